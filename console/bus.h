@@ -26,6 +26,12 @@ bool InstallBus(std::string* library, std::string* error);
 // asked to).
 void FinishBus();
 
+// What a station asks of the person at it. On a real bus the words on the
+// screen do it; the simulated bus plays a shift's operator (--shift), whose
+// hands answer each cue after a while.
+enum class OperatorCue { PlugInNext, UnplugAll };
+void BusOperatorCue(OperatorCue cue);
+
 // Wraps the table's write and read rows so that every packet sent and every
 // reply read reaches ReportPacket (-v; console/packet_trace.cpp).
 void InstallPacketTrace();

@@ -1,6 +1,7 @@
 // The Linux bus: the simulated devices, built from the options that
 // console/bus_sim_options.cpp parses.
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,7 +87,79 @@ std::string FaultSummary(SimFaultKind kind, uint32_t packet, uint32_t acts) {
            ",\"acted\":" + (acts > 0 ? "true" : "false") + "}";
 }
 
+// The shift's units, in its order, and the next one the operator plugs in.
+struct PlayedUnit {
+    SimDevice* device;
+    ShiftUnit unit;
+    bool broughtAlong;  // came early or with the one before it: once only
+};
+std::vector<PlayedUnit> gShift;
+size_t gNextUnit = 0;
+
+// Plugged in at `at`: it powers up into its valid application, else into
+// its bootloader.
+void PlugInAt(SimDevice* d, uint32_t at) {
+    d->present = false;
+    d->leavesAt = 0;
+    d->backInMode = SimHasValidApp(d) ? SimMode::Application : SimMode::Bootloader;
+    d->backAt = at == 0 ? 1 : at;
+}
+
+void AddShift(uint8_t imageType) {
+    for (const ShiftUnit& unit : gSim.shift) {
+        const uint8_t type = static_cast<uint8_t>(unit.deviceType >= 0 ? unit.deviceType : imageType);
+        SimDevice* d = AddDevice(type, unit.installed >= 0 ? static_cast<uint16_t>(unit.installed) : gSim.installed);
+        if (unit.kind == ExtraKind::Bootloader) {
+            SimSetInstalledApp(d, 0xFF, 0xFF, false);
+            std::memset(d->flash + 10 * SIM_PAGE_SIZE, 0xFF, SIM_FLASH_SIZE - 10 * SIM_PAGE_SIZE);
+        }
+        d->mode = d->backInMode = unit.kind == ExtraKind::Bootloader ? SimMode::Bootloader : SimMode::Application;
+        d->faultKind = unit.faultKind;
+        d->faultPacket = unit.faultPacket;
+        d->present = unit.attached;
+        gShift.push_back(PlayedUnit{d, unit, false});
+    }
+}
+
 }  // namespace
+
+void BusOperatorCue(OperatorCue cue) {
+    if (gShift.empty()) return;
+    const uint32_t now = gClock.tickCount();
+    const uint32_t at = now + gSim.operatorMs;
+    if (cue == OperatorCue::UnplugAll) {
+        // A careful operator: a unit that is restarting (or on its way in)
+        // is taken off once it is back.
+        for (PlayedUnit& played : gShift) {
+            SimDevice* d = played.device;
+            uint32_t leaves = 0;
+            if (d->present) leaves = at;
+            if (!d->present && d->backAt != 0) {
+                leaves = d->backAt + gSim.operatorMs;
+                if (static_cast<int32_t>(leaves - at) < 0) leaves = at;
+            }
+            if (d->present || d->backAt != 0) d->leavesAt = leaves == 0 ? 1 : leaves;
+        }
+        return;
+    }
+    if (gNextUnit >= gShift.size()) {
+        // The shift is over: the operator ends it as a person would.
+        std::raise(SIGINT);
+        return;
+    }
+    PlayedUnit& unit = gShift[gNextUnit++];
+    PlugInAt(unit.device, at);
+    if (gNextUnit >= gShift.size()) return;
+    PlayedUnit& after = gShift[gNextUnit];
+    if (after.broughtAlong) return;
+    if (after.unit.withPrevious) {
+        after.broughtAlong = true;
+        PlugInAt(after.device, at);
+    } else if (after.unit.earlyMs != 0) {
+        after.broughtAlong = true;
+        PlugInAt(after.device, at + after.unit.earlyMs);
+    }
+}
 
 bool InstallBus(std::string* library, std::string*) {
     *library = "simulated";
@@ -99,7 +172,9 @@ bool InstallBus(std::string* library, std::string*) {
         gUsb.write = CountingWrite;
     }
     const uint8_t firstType = static_cast<uint8_t>(gSim.deviceType >= 0 ? gSim.deviceType : image.type);
-    if (!gSim.noDevice) {
+    if (!gSim.shift.empty()) {
+        AddShift(firstType);
+    } else if (!gSim.noDevice) {
         SimDevice* first = AddDevice(firstType, gSim.installed);
         first->mode = first->backInMode = gSim.bootloader ? SimMode::Bootloader : SimMode::Application;
         SimSetInstalledApp(first, static_cast<uint8_t>(gSim.installed >> 8),

@@ -16,6 +16,7 @@ constexpr uint32_t DELAY_MAX_MS = 10000;
 constexpr uint32_t RESTART_DELAY_MAX_MS = 600000;
 // Devices after the first: as many as the program searches, with the first.
 constexpr size_t MORE_DEVICES_MAX = MAX_DEVICES_SEARCHED - 1;
+constexpr size_t SHIFT_UNITS_MAX = 1000;
 
 // KIND:N, or KIND:N@D for device D's own Nth packet.
 bool ParseFault(const char* text, FaultOption* fault) {
@@ -102,6 +103,60 @@ bool ParseFaults(const char* text) {
     });
 }
 
+// KIND[:TYPE[:VERSION]] then any of /fault=KIND:N /attached /early=MS
+// /with-previous, e.g. "application:0x84/fault=no-reply:30".
+bool ParseShiftUnit(const std::string& listed) {
+    size_t slash = listed.find('/');
+    const std::string device = listed.substr(0, slash);
+    const size_t colon = device.find(':');
+    ShiftUnit unit{ExtraKind::Application, -1, -1};
+    const std::string kind = device.substr(0, colon);
+    if (kind == "bootloader") {
+        unit.kind = ExtraKind::Bootloader;
+    } else if (kind != "application") {
+        return false;
+    }
+    if (colon != std::string::npos) {
+        const std::string rest = device.substr(colon + 1);
+        const size_t second = rest.find(':');
+        uint32_t type = 0;
+        if (!ParseConsoleNumber(rest.substr(0, second).c_str(), 0xFF, &type)) return false;
+        unit.deviceType = static_cast<int>(type);
+        if (second != std::string::npos) {
+            uint16_t version = 0;
+            if (!ParseConsoleVersion(rest.substr(second + 1).c_str(), &version)) return false;
+            unit.installed = version;
+        }
+    }
+    while (slash != std::string::npos) {
+        const size_t next = listed.find('/', slash + 1);
+        const std::string part =
+            listed.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
+        slash = next;
+        if (part == "attached" && !unit.attached) {
+            unit.attached = true;
+        } else if (part == "with-previous" && !unit.withPrevious) {
+            unit.withPrevious = true;
+        } else if (part.rfind("early=", 0) == 0 && unit.earlyMs == 0) {
+            if (!ParseConsoleNumber(part.c_str() + 6, RESTART_DELAY_MAX_MS, &unit.earlyMs) || unit.earlyMs == 0)
+                return false;
+        } else if (part.rfind("fault=", 0) == 0 && unit.faultKind == SimFaultKind::None) {
+            FaultOption fault{};
+            if (!ParseFault(part.c_str() + 6, &fault) || fault.device >= 0 || fault.kind == SimFaultKind::FailCount)
+                return false;
+            unit.faultKind = fault.kind;
+            unit.faultPacket = fault.packet;
+        } else {
+            return false;
+        }
+    }
+    // The first unit has none before it; a unit comes early or with the one before it, not both.
+    if (gSim.shift.empty() && (unit.earlyMs != 0 || unit.withPrevious)) return false;
+    if (unit.earlyMs != 0 && unit.withPrevious) return false;
+    gSim.shift.push_back(unit);
+    return true;
+}
+
 bool ParseMore(const char* text) { return ForEachListed(text, ParseExtra) && gSim.more.size() <= MORE_DEVICES_MAX; }
 
 }  // namespace
@@ -138,15 +193,17 @@ OptionParse ParseBusOption(const std::string& name, const char* inlineValue, Arg
          "a number of milliseconds in 0..600000 (decimal or 0x hex)"},
         {"--plug-in-after", &gSim.plugInAfterMs, RESTART_DELAY_MAX_MS,
          "a number of milliseconds in 0..600000 (decimal or 0x hex)"},
+        {"--operator-ms", &gSim.operatorMs, DELAY_MAX_MS, "a number of milliseconds in 0..10000 (decimal or 0x hex)"},
     };
     const bool takesValue = name == "--type" || name == "--installed" || name == "--fault" ||
                             name == "--more-devices" || name == "--reply-delay" || name == "--erase-delay" ||
-                            name == "--restart-delay" || name == "--plug-in-after";
+                            name == "--restart-delay" || name == "--plug-in-after" || name == "--shift" ||
+                            name == "--operator-ms";
     if (!takesValue) return OptionParse::NotMine;
     const char* value = nullptr;
     if (!TakeOptionValue(name, inlineValue, args, &value, error)) return OptionParse::Error;
     // The delays are the bus's timing, whatever is attached.
-    if (name.find("-delay") == std::string::npos) gSim.shaping.push_back(name);
+    if (name.find("-delay") == std::string::npos && name != "--operator-ms") gSim.shaping.push_back(name);
     for (const Delay& delay : delays) {
         if (name != delay.name) continue;
         if (ParseConsoleNumber(value, delay.max, delay.target)) return OptionParse::Matched;
@@ -170,6 +227,12 @@ OptionParse ParseBusOption(const std::string& name, const char* inlineValue, Arg
                           "packet to device D, 0..126), N in 1..4294967295, KIND one of fail-status missing-reply "
                           "late-reply partial-reply bad-ack wrong-checksum vanish short-read flipped-bit fail-read; "
                           "or fail-count:N (the Nth device count on the bus, no @D)");
+    } else if (name == "--shift") {
+        if (ForEachListed(value, ParseShiftUnit) && gSim.shift.size() <= SHIFT_UNITS_MAX) return OptionParse::Matched;
+        *error = BadValue(name, value,
+                          "a list of 1..1000 units, each application or bootloader, optionally with :TYPE and "
+                          ":TYPE:VERSION, then any of /fault=KIND:N /attached /early=MS /with-previous (e.g. "
+                          "application/fault=no-reply:30,bootloader/early=800)");
     } else {
         if (ParseMore(value)) return OptionParse::Matched;
         *error = BadValue(name, value,
@@ -180,6 +243,14 @@ OptionParse ParseBusOption(const std::string& name, const char* inlineValue, Arg
 }
 
 bool BusOptionsAgree(std::string* error) {
+    if (!gSim.shift.empty()) {
+        // The shift brings every device: none of the options that shape the one device of a run.
+        for (const std::string& option : gSim.shaping) {
+            if (option == "--shift" || option == "--type" || option == "--installed") continue;
+            *error = "--shift conflicts with " + option + " (the shift's units are its devices)";
+            return false;
+        }
+    }
     if (gSim.noDevice && !gSim.shaping.empty()) {
         *error = "--no-device conflicts with " + gSim.shaping.front() + " (no device to shape)";
         return false;

@@ -27,6 +27,19 @@ struct FaultOption {
     int device;  // -1: the bus
 };
 
+// One unit of a --shift: what it runs, its own fault, and how the simulated
+// operator's hands bring it to the bus.
+struct ShiftUnit {
+    ExtraKind kind;  // Application (a valid one of `installed`) or Bootloader (none, waiting in it)
+    int deviceType;  // -1: the image's type (or --type)
+    int installed;   // -1: --installed
+    SimFaultKind faultKind = SimFaultKind::None;
+    uint32_t faultPacket = 0;   // counted on the unit's own packets
+    bool attached = false;      // on the bus when the program starts
+    uint32_t earlyMs = 0;       // if not 0: plugged in once this long after the unit before it arrived
+    bool withPrevious = false;  // plugged in once together with the unit before it
+};
+
 struct SimOptions {
     int deviceType = -1;  // -1: the image's own type
     bool bootloader = false;
@@ -40,6 +53,8 @@ struct SimOptions {
     uint32_t plugInAfterMs = 0;  // the first device is plugged in this long after the start (0: attached)
     std::vector<ExtraDevice> more;
     bool summary = false;
+    std::vector<ShiftUnit> shift;      // --shift: units that the operator's hands bring one after another
+    uint32_t operatorMs = 300;         // --operator-ms: the hands' time to plug in or unplug a unit
     std::vector<std::string> shaping;  // the options given that shape a device
 };
 

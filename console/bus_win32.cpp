@@ -26,3 +26,5 @@ bool InstallBus(std::string* library, std::string* error) {
 }
 
 void FinishBus() {}
+
+void BusOperatorCue(OperatorCue) {}

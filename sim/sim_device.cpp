@@ -44,10 +44,18 @@ uint8_t LastPageForType(uint8_t deviceType) {
     }
 }
 
-// Brings devices whose restart has finished back onto the bus.
+// Unplugs the devices whose time has come, whatever they were doing, and
+// brings devices whose restart has finished back onto the bus.
 void UpdatePresence(uint32_t now) {
     for (SimDevice& device : gSimBus.devices) {
         SimDevice* d = &device;
+        if (d->leavesAt != 0 && Reached(now, d->leavesAt)) {
+            d->present = false;
+            d->open = false;
+            d->backAt = 0;
+            d->leavesAt = 0;
+            continue;
+        }
         if (!d->present && !d->gone && d->backAt != 0 && Reached(now, d->backAt)) {
             d->present = true;
             d->backAt = 0;

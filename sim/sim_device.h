@@ -116,8 +116,9 @@ struct SimDevice {
     uint8_t flash[SIM_FLASH_SIZE];
 
     // State.
-    bool present;     // on the bus now
-    uint32_t backAt;  // when not present: the time it comes back
+    bool present;       // on the bus now
+    uint32_t backAt;    // when not present: the time it comes back
+    uint32_t leavesAt;  // if not 0: unplugged at this time, and off the bus until it is given a backAt
     SimMode backInMode;
     bool open;
     bool gone;    // vanished for good
