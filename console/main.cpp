@@ -14,6 +14,7 @@
 #include "console/report.h"
 #include "console/retries.h"
 #include "console/show_log.h"
+#include "console/station.h"
 #include "console/system/console_output.h"
 #include "console/system/console_platform.h"
 #include "devicelink/device_link.h"
@@ -75,7 +76,7 @@ int ShowImage(const ConsoleOptions& options, const ImageFacts& image) {
 }
 
 // The bus is installed.
-int RunOnDevice(const ConsoleOptions& options, RunContext& context) {
+int RunOnDevice(const ConsoleOptions& options, RunContext& context, int argc, char** argv) {
     if (options.verbosity == ConsoleVerbosity::Verbose) InstallPacketTrace();
     int exitCode = 0;
     if (options.command == ConsoleCommand::List) {
@@ -90,6 +91,8 @@ int RunOnDevice(const ConsoleOptions& options, RunContext& context) {
             if (options.json || gConsoleRecord.devicesListed == 0) ReportRunResult(options.command, result);
             exitCode = result.exitCode;
         }
+    } else if (options.station) {
+        exitCode = RunStation(options, context, gConsoleRecord, argc, argv);
     } else {
         exitCode = RunWithRetries(options, context, gConsoleRecord);
     }
@@ -146,6 +149,8 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitCode::Usage);
     }
 
+    // A station reads its labels from standard input: no question is asked there.
+    if (options.station && options.answers == ConsoleAnswerMode::Unset) options.answers = ConsoleAnswerMode::No;
     ConsoleSystemInstall();
     InterruptInstall(gConsoleRecord);
     ConsoleOutputStart();
@@ -160,6 +165,7 @@ int main(int argc, char** argv) {
     context.label = options.label;
     context.runId = NewRunId();
     context.host = HostName();
+    context.station = options.stationName ? options.stationName : context.host;
     ReportSetContext(context);
     if (options.command == ConsoleCommand::Info || options.command == ConsoleCommand::Version) {
         return FinishOutput(ShowImage(options, image));
@@ -170,9 +176,10 @@ int main(int argc, char** argv) {
     const bool bus = InstallBus(&context.usbLibrary, &busError);
     if (!bus) context.usbLibraryProblem = busError;
     ReportSetContext(context);
-    ReportRunStarted(argc, argv);
+    // A station's runs each start their own, once their unit is there.
+    if (!options.station || !bus) ReportRunStarted(argc, argv);
     const int exitCode =
-        bus ? RunOnDevice(options, context) : ReportFailure(options.command, Outcome::NoLibrary, busError);
+        bus ? RunOnDevice(options, context, argc, argv) : ReportFailure(options.command, Outcome::NoLibrary, busError);
     RunLogClose();
     return FinishOutput(exitCode);
 }

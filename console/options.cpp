@@ -41,6 +41,9 @@ const CommonOption COMMON_OPTIONS[] = {
     {"--label", Kind::Value, 0},
     {"--retries", Kind::Value, 0},
     {"--skip-current", Kind::Flag, 1},
+    {"--station", Kind::Flag, 2},
+    {"--label-prompt", Kind::Flag, 3},
+    {"--station-name", Kind::Value, 0},
     {"--show-log", Kind::Value, 0},
     {"--last", Kind::Value, 0},
     {"--wait-device", Kind::OptionalValue, 0},
@@ -62,7 +65,10 @@ bool ParseValue(const std::string& name, const char* value, ConsoleOptions* opti
     } else if (*value == '\0') {
         *error = name + " needs a value that is not empty";
     } else {
-        (name == "--log" ? options->logPath : name == "--label" ? options->label : options->showLog) = value;
+        (name == "--log"            ? options->logPath
+         : name == "--label"        ? options->label
+         : name == "--station-name" ? options->stationName
+                                    : options->showLog) = value;
         return true;
     }
     return false;
@@ -95,6 +101,30 @@ bool ShowLogOptions(const std::set<std::string>& seen, const std::string& comman
     for (const std::string& name : seen) {
         if (name == "--show-log" || name == "--last" || name == "--json") continue;
         *error = name + " conflicts with --show-log (it reads a log and touches no device)";
+        return false;
+    }
+    return true;
+}
+
+// --station updates unit after unit, each the one Lumaris device on the bus
+// and each with its own label: it chooses no device, waits in its own way
+// and takes no one label for all.
+bool StationOptions(const std::set<std::string>& seen, const std::string& command, std::string* error) {
+    if (!seen.count("--station")) {
+        if (!seen.count("--label-prompt")) return true;
+        *error = "--label-prompt needs --station";
+        return false;
+    }
+    if (!command.empty()) {
+        *error = "--station conflicts with " + command + " (a station updates)";
+        return false;
+    }
+    for (const char* option : {"--device", "--wait-device", "--label"}) {
+        if (!seen.count(option)) continue;
+        *error = std::string(option) + " conflicts with --station (" +
+                 (std::strcmp(option, "--label") == 0 ? "each unit's label comes from --label-prompt"
+                                                      : "the station takes the one unit plugged in") +
+                 ")";
         return false;
     }
     return true;
@@ -238,7 +268,11 @@ bool ParseConsoleOptions(int argc, char** argv, BusOptionParser parseBus, Consol
                 verbosity = name;
                 options->verbosity = static_cast<ConsoleVerbosity>(common->value);
                 break;
-            case Kind::Flag: (common->value ? options->skipCurrent : options->json) = true; break;
+            case Kind::Flag: {
+                bool* const flags[] = {&options->json, &options->skipCurrent, &options->station, &options->labelPrompt};
+                *flags[common->value] = true;
+                break;
+            }
             case Kind::OptionalValue: {
                 // --wait-device [SECONDS]: the next argument is its value
                 // unless it is another option.
@@ -288,6 +322,7 @@ bool ParseConsoleOptions(int argc, char** argv, BusOptionParser parseBus, Consol
         *error = "--retries conflicts with " + command + " (only an update is retried)";
         return false;
     }
+    if (!StationOptions(seen, command, error)) return false;
     if (c == ConsoleCommand::Help && seen.size() > 1) {
         *error = command + " takes no other option";
         return false;

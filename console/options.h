@@ -24,15 +24,18 @@ struct ConsoleOptions {
     // is still waited for. No wait when the device is found in its
     // bootloader: nothing restarts.
     RestartWait restartWait = {RESTART_POLL_LIMIT_MS, true, true};
-    uint32_t device = ANY_DEVICE;    // --device
-    const char* logPath = nullptr;   // --log
-    const char* label = nullptr;     // --label
-    uint32_t retries = 0;            // --retries
-    bool skipCurrent = false;        // --skip-current
-    const char* showLog = nullptr;   // --show-log
-    uint32_t last = 0;               // --last (0: every run)
-    bool waitDevice = false;         // --wait-device
-    uint32_t waitDeviceSeconds = 0;  // its SECONDS (0: without end)
+    uint32_t device = ANY_DEVICE;       // --device
+    const char* logPath = nullptr;      // --log
+    const char* label = nullptr;        // --label
+    uint32_t retries = 0;               // --retries
+    bool skipCurrent = false;           // --skip-current
+    const char* showLog = nullptr;      // --show-log
+    uint32_t last = 0;                  // --last (0: every run)
+    bool waitDevice = false;            // --wait-device
+    uint32_t waitDeviceSeconds = 0;     // its SECONDS (0: without end)
+    bool station = false;               // --station: one update per unit, until stopped
+    bool labelPrompt = false;           // --label-prompt: each unit's label read from standard input
+    const char* stationName = nullptr;  // --station-name (none: the host's name)
 };
 
 constexpr uint32_t WAIT_DEVICE_MAX_SECONDS = 86400;

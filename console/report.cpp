@@ -62,6 +62,8 @@ uint32_t ReportElapsedMs() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+void ReportRunBegins() { gStart = std::chrono::steady_clock::now(); }
+
 void ReportPacket(bool sent, const uint8_t* bytes, uint32_t length) {
     if (gSettings.verbosity != ConsoleVerbosity::Verbose) return;
     std::string hex;

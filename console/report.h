@@ -28,6 +28,8 @@ struct ReportSettings {
 // core's events are kept in `run`, which the caller reads when a run ends.
 void ReportInstall(const ReportSettings& settings, RunRecord* run);
 uint32_t ReportElapsedMs();
+// Another run starts (a station's next unit): its times count from now.
+void ReportRunBegins();
 
 // One packet sent to the device or one reply read from it (-v).
 void ReportPacket(bool sent, const uint8_t* bytes, uint32_t length);

@@ -17,7 +17,8 @@
 namespace {
 
 // More than one Lumaris device and no --device: list them, write nothing.
-int AskForDeviceChoice(const ConsoleOptions& options, const std::vector<SeenDevice>& bus, size_t lumaris) {
+int AskForDeviceChoice(const ConsoleOptions& options, const std::vector<SeenDevice>& bus, size_t lumaris,
+                       RunResult* reported) {
     const bool quietWords = options.verbosity == ConsoleVerbosity::Quiet && !options.json;
     for (const SeenDevice& device : bus) {
         const uint8_t* id = device.readable ? device.id.data() : nullptr;
@@ -30,6 +31,7 @@ int AskForDeviceChoice(const ConsoleOptions& options, const std::vector<SeenDevi
                    std::to_string(lumaris) + " Lumaris devices are attached: choose one with --device N (N as listed " +
                        "above); nothing was written");
     ReportRunResult(options.command, result);
+    *reported = result;
     return result.exitCode;
 }
 
@@ -70,7 +72,9 @@ bool Retryable(const RunResult& result, const RunRecord& run, const RunRequest& 
     }
 }
 
-int RunWithRetries(const ConsoleOptions& options, RunContext& context, const RunRecord& record) {
+int RunWithRetries(const ConsoleOptions& options, RunContext& context, const RunRecord& record, RunResult* final) {
+    RunResult ignored;
+    RunResult& reported = final ? *final : ignored;
     const uint32_t attempts = options.command == ConsoleCommand::Update ? options.retries + 1 : 1;
     context.attempts = attempts;
     RunResult result{};
@@ -87,12 +91,14 @@ int RunWithRetries(const ConsoleOptions& options, RunContext& context, const Run
                 int exitCode = 0;
                 if (!AwaitDevice(options, &bus, &exitCode)) return exitCode;
             } else if (!SurveyDevices(&bus)) {
-                return ReportFailure(options.command, Outcome::NoDeviceCount, "the USB library gave no device count");
+                constexpr const char* NO_COUNT = "the USB library gave no device count";
+                reported = MakeResult(Outcome::NoDeviceCount, DeviceState::Unknown, NO_COUNT);
+                return ReportFailure(options.command, Outcome::NoDeviceCount, NO_COUNT);
             }
             const auto lumaris = LumarisDevices(bus);
             lumarisAtStart = lumaris.size();
             if (device == ANY_DEVICE) {
-                if (lumaris.size() > 1) return AskForDeviceChoice(options, bus, lumaris.size());
+                if (lumaris.size() > 1) return AskForDeviceChoice(options, bus, lumaris.size(), &reported);
                 // One device: that one, so that a bootloader that turns up
                 // during its restart is not taken for it.
                 if (lumaris.size() == 1 && bus.front().kind != DeviceKind::Unknown) device = lumaris.front()->index;
@@ -142,5 +148,6 @@ int RunWithRetries(const ConsoleOptions& options, RunContext& context, const Run
                                 " (the last attempt: " + result.line + "): run the update again");
     }
     ReportRunResult(options.command, result);
+    reported = result;
     return result.exitCode;
 }

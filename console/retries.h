@@ -11,7 +11,9 @@
 // the exit code. Chooses the device first: more than one Lumaris device and
 // no --device lists them and writes nothing.
 // `run` is the record the recorder keeps (ReportInstall).
-int RunWithRetries(const ConsoleOptions& options, RunContext& context, const RunRecord& run);
+// `final`, when given, receives the result reported.
+int RunWithRetries(const ConsoleOptions& options, RunContext& context, const RunRecord& run,
+                   RunResult* final = nullptr);
 
 // A failure that another attempt may mend: the device did not answer, or
 // answered short, or its reply could not be read, or it left the bus. Never

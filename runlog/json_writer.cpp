@@ -355,6 +355,14 @@ const RunWriter JSON_WRITER = {
 
 void JsonWriterStart(const JsonWriterSetup& setup) { gSetup = setup; }
 
+JsonLine JsonRunLine(const char* event) { return Event(event); }
+
+void JsonWriteLine(JsonLine& line, bool log) {
+    JsonClose(line);
+    if (log && gSetup.log) gSetup.log(line.text, false);
+    if (gSetup.screen) gSetup.screen(line.text, false);
+}
+
 void JsonWriteRunStarted(const char* const* options, int count) {
     const RunContext& context = Context();
     JsonLine line = Event("run_started");
@@ -390,6 +398,8 @@ void JsonWriteRunStarted(const char* const* options, int count) {
         JsonAddString(line, "host", context.host);
     }
     JsonAddString(line, "arch", BUILD_ARCHITECTURE);
+    if (!context.station.empty()) JsonAddText(line, "station", context.station.c_str());
+    if (!context.shiftId.empty()) JsonAddString(line, "shift_id", context.shiftId);
     if (context.usbLibrary.empty()) {
         JsonAddNull(line, "usb_library");
         JsonAddString(line, "usb_library_problem", context.usbLibraryProblem);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "runlog/json.h"
 #include "runlog/run_writer.h"
 
 // Takes one whole line (ending with a line end). `progress` marks a line
@@ -28,5 +29,12 @@ void JsonWriterStart(const JsonWriterSetup& setup);
 // version, the image's version and SHA-256, the command line's options (the
 // `count` texts at `options`; none for the window program) and the label.
 void JsonWriteRunStarted(const char* const* options, int count);
+
+// A line of the front end's own about the run (a station's verdict on its
+// unit): `event` with the run's time and id, for the caller to fill.
+JsonLine JsonRunLine(const char* event);
+// Ends `line` and puts it on the screen when JSON goes there, and in the
+// log when `log` and there is one.
+void JsonWriteLine(JsonLine& line, bool log);
 
 extern const RunWriter JSON_WRITER;

@@ -119,6 +119,8 @@ void RecorderTake(const UpdateEvent& event) {
     for (size_t i = 0; i < gWriterCount; ++i) gWriters[i]->event(event);
 }
 
+void RecorderStartRun() { *gRecord = RunRecord{}; }
+
 void RecorderReset() {
     RunRecord fresh;
     fresh.firstIdentified = gRecord->firstIdentified;

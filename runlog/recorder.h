@@ -29,3 +29,5 @@ void RecorderTake(const UpdateEvent& event);
 // A fresh record for another attempt; the writers stay, and so does what
 // the first attempt identified.
 void RecorderReset();
+// A fresh record for another run (a station's next unit): nothing kept.
+void RecorderStartRun();

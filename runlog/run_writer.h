@@ -38,6 +38,8 @@ struct RunContext {
     // so that the runs of stations and PCs that share one log stay apart.
     std::string runId;
     std::string host;               // the computer's name
+    std::string station;            // the station's name (none: not told)
+    std::string shiftId;            // a station's shift, on each of its runs (none: no station)
     std::string usbLibrary;         // the USB library bound (its path), or empty
     std::string usbLibraryProblem;  // why none was bound
     uint32_t attempt = 1;           // this attempt's number (--retries)

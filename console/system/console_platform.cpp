@@ -134,6 +134,33 @@ bool ConsoleReadYes() {
     return ConsoleInterruptCount() == 0 && (first == 'y' || first == 'Y');
 }
 
+ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
+    constexpr int STEP_MS = 50;
+    line->clear();
+    *tooLong = false;
+    bool any = false;
+    for (;;) {
+        if (ConsoleInterruptCount() > 0) return ConsoleLineRead::Stopped;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, STEP_MS);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0) return any ? ConsoleLineRead::Line : ConsoleLineRead::End;
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return any ? ConsoleLineRead::Line : ConsoleLineRead::End;
+        any = true;
+        if (c == '\n') break;
+        if (line->size() < max) {
+            line->push_back(c);
+        } else {
+            *tooLong = true;
+        }
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return ConsoleInterruptCount() > 0 ? ConsoleLineRead::Stopped : ConsoleLineRead::Line;
+}
+
 void ConsoleRunEnded() {}
 
 bool ConsoleIsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }

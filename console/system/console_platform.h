@@ -4,7 +4,9 @@
 // benchmarks use it).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Call first, before any file is opened. A standard stream the program was
 // started without (`>&-`, `2>&-`, `<&-`, or no handle from the parent on
@@ -56,6 +58,15 @@ void ConsoleRunEnded();
 // stop request (before or during the read) all read as No: a Ctrl+C at the
 // question is never held up until the Enter key.
 bool ConsoleReadYes();
+
+enum class ConsoleLineRead { Line, End, Stopped };
+
+// Reads one line from standard input into `line`, without its line end (a
+// CR before the LF is dropped too: a scanner may send both). At most `max`
+// bytes are kept; the rest of a longer line is read and dropped, and
+// `tooLong` set. End: the input ended before any byte of a line. Stopped: a
+// stop request came before or during the read, which it ends at once.
+ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong);
 
 enum class ConsoleAnswers { AskStdin, Yes, No };
 

@@ -112,6 +112,55 @@ bool ConsoleReadYes() {
     return gInterrupts == 0 && (first == 'y' || first == 'Y');
 }
 
+ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
+    line->clear();
+    *tooLong = false;
+    bool any = false;
+    const HANDLE console = ConsoleOf(stdin);
+    std::wstring typed;  // from a console: UTF-16, whatever its code page
+    for (;;) {
+        if (gInterrupts > 0) return ConsoleLineRead::Stopped;
+        int c = 0;
+        if (console) {
+            // A Ctrl+C ends the read with nothing read.
+            wchar_t unit = 0;
+            DWORD got = 0;
+            if (!ReadConsoleW(console, &unit, 1, &got, nullptr) || got == 0) {
+                if (gInterrupts > 0) return ConsoleLineRead::Stopped;
+                c = EOF;
+            } else {
+                c = unit == L'\n' ? '\n' : 0;
+                if (unit != L'\n') typed.push_back(unit);
+            }
+        } else {
+            c = std::getchar();
+            if (c != EOF && c != '\n') {
+                if (line->size() < max) {
+                    line->push_back(static_cast<char>(c));
+                } else {
+                    *tooLong = true;
+                }
+            }
+        }
+        if (c == EOF) {
+            std::clearerr(stdin);
+            if (!any) return ConsoleLineRead::End;
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+    }
+    if (console) {
+        *line = ArgumentBytes(reinterpret_cast<const uint16_t*>(typed.data()), typed.size());
+        if (line->size() > max) {
+            line->resize(max);
+            *tooLong = true;
+        }
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return gInterrupts > 0 ? ConsoleLineRead::Stopped : ConsoleLineRead::Line;
+}
+
 void ConsoleRunEnded() { InterlockedExchange(&gRunEnded, 1); }
 
 // _isatty is true for any character device, NUL among them: a terminal is a
