@@ -91,7 +91,8 @@ std::string FaultSummary(SimFaultKind kind, uint32_t packet, uint32_t acts) {
 struct PlayedUnit {
     SimDevice* device;
     ShiftUnit unit;
-    bool broughtAlong;  // came early or with the one before it: once only
+    bool broughtAlong;          // came early or with the one before it: once only
+    uint32_t packetsAtPlug = 0;  // packets written to it before it was last plugged in
 };
 std::vector<PlayedUnit> gShift;
 size_t gNextUnit = 0;
@@ -128,6 +129,12 @@ void BusOperatorCue(OperatorCue cue) {
     const uint32_t now = gClock.tickCount();
     const uint32_t at = now + gSim.operatorMs;
     if (cue == OperatorCue::UnplugAll) {
+        // The unit plugged in last and sent nothing (the station would not
+        // take it beside another) is plugged in again next.
+        if (gNextUnit > 0) {
+            const PlayedUnit& last = gShift[gNextUnit - 1];
+            if (last.device->packetsWritten == last.packetsAtPlug && !last.device->gone) --gNextUnit;
+        }
         // A careful operator: a unit that is restarting (or on its way in)
         // is taken off once it is back.
         for (PlayedUnit& played : gShift) {
@@ -148,6 +155,7 @@ void BusOperatorCue(OperatorCue cue) {
         return;
     }
     PlayedUnit& unit = gShift[gNextUnit++];
+    unit.packetsAtPlug = unit.device->packetsWritten;
     PlugInAt(unit.device, at);
     if (gNextUnit >= gShift.size()) return;
     PlayedUnit& after = gShift[gNextUnit];

@@ -123,8 +123,8 @@ const char* EndedBy(Step step) {
 
 int RunStation(const ConsoleOptions& options, RunContext& context, const RunRecord& record, int argc, char** argv) {
     gStationStart = gClock.tickCount();
-    StationReportStart(options.json, StationMs);
     context.shiftId = NewRunId();
+    StationReportStart(options.json, StationMs, context.shiftId);
     StationSaysStarted(context);
     ShiftTally tally;
     Step step = Step::Go;

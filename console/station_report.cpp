@@ -10,6 +10,7 @@ namespace {
 
 bool gJson = false;
 uint32_t (*gStationMs)() = nullptr;
+std::string gShiftId;
 
 const char* WaitName(StationWait wait) {
     switch (wait) {
@@ -20,7 +21,13 @@ const char* WaitName(StationWait wait) {
     return "unplug";
 }
 
-JsonLine StationEvent(const char* name) { return JsonEvent(name, gStationMs()); }
+// The station's own lines belong to no run: they carry the shift's id
+// where a run's lines carry the run's.
+JsonLine StationEvent(const char* name) {
+    JsonLine line = JsonEvent(name, gStationMs());
+    JsonAddString(line, "shift_id", gShiftId);
+    return line;
+}
 
 void AddLabel(JsonLine& line, const std::string& label) {
     if (label.empty()) {
@@ -61,16 +68,16 @@ const char* VerdictWord(Verdict verdict) {
     return "FAIL";
 }
 
-void StationReportStart(bool json, uint32_t (*stationMs)()) {
+void StationReportStart(bool json, uint32_t (*stationMs)(), const std::string& shiftId) {
     gJson = json;
     gStationMs = stationMs;
+    gShiftId = shiftId;
 }
 
 void StationSaysStarted(const RunContext& context) {
     if (gJson) {
         JsonLine line = StationEvent("station_started");
         JsonAddText(line, "station", context.station.c_str());
-        JsonAddString(line, "shift_id", context.shiftId);
         JsonWriteLine(line, false);
         return;
     }

@@ -31,9 +31,9 @@ struct ShiftTally {
     size_t passed = 0, failed = 0, checked = 0;
 };
 
-// JSON lines on standard output instead of words; `quiet`: the station's
-// prompts and verdicts only (each unit's run says its last line too).
-void StationReportStart(bool json, uint32_t (*stationMs)());
+// JSON lines on standard output instead of words; `stationMs` gives their
+// times (since the station started), `shiftId` the shift they belong to.
+void StationReportStart(bool json, uint32_t (*stationMs)(), const std::string& shiftId);
 
 void StationSaysStarted(const RunContext& context);
 // A wait begins: what the person is asked to do.

@@ -398,8 +398,16 @@ void JsonWriteRunStarted(const char* const* options, int count) {
         JsonAddString(line, "host", context.host);
     }
     JsonAddString(line, "arch", BUILD_ARCHITECTURE);
-    if (!context.station.empty()) JsonAddText(line, "station", context.station.c_str());
-    if (!context.shiftId.empty()) JsonAddString(line, "shift_id", context.shiftId);
+    if (context.station.empty()) {
+        JsonAddNull(line, "station");
+    } else {
+        JsonAddText(line, "station", context.station.c_str());
+    }
+    if (context.shiftId.empty()) {
+        JsonAddNull(line, "shift_id");
+    } else {
+        JsonAddString(line, "shift_id", context.shiftId);
+    }
     if (context.usbLibrary.empty()) {
         JsonAddNull(line, "usb_library");
         JsonAddString(line, "usb_library_problem", context.usbLibraryProblem);

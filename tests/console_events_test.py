@@ -59,6 +59,12 @@ def runs(folder):
         events += run_json(args + ([] if args[0] in ("--info", "--version") else fast), summary=False).events
     with open(log) as f:
         events += [json.loads(line) for line in f]
+    # A station's shift: a unit attached at the start, two at once, an empty line, a line too long, a label
+    # scanned again.
+    events += harness.run_json(["--station", "--label-prompt", "--yes", "--log", log, "--shift",
+                                "application/attached,application,application/with-previous",
+                                "--restart-delay", "100", "--operator-ms", "50", *FAST],
+                               summary=False, input="SN-1\n\n" + "x" * 300 + "\nSN-1\n").events
     # Stop requests while pages are written: deferred once, stopped on the second.
     for count in (1, 2):
         events += run_json_reacting(SLOW + ["--restart-wait", "auto"],
@@ -81,16 +87,25 @@ class DocumentedEvents(unittest.TestCase):
                         f"the event table in {self.docs}: {self.table}")
 
     def test_each_event_has_the_documented_keys_in_order(self):
+        # The cases documented in words, each told from the events before.
+        seen_before = set()
+        for event in self.events:
+            if event["event"] == "station_label":
+                event["_case"] = "a label seen before" if (event["shift_id"], event["label"]) in seen_before else None
+                seen_before.add((event["shift_id"], event["label"]))
         for name in sorted({e["event"] for e in self.events}):
             with self.subTest(name):
                 self.assertIn(name, self.table, f"event {name} is not documented")
                 always, sometimes = self.table[name]
                 for event in (e for e in self.events if e["event"] == name):
-                    want = ["event", "t_ms"] + ([] if name in ("info", "version") else ["run_id"]) + always
+                    case_now = event.pop("_case", event.get("cause"))
+                    identity = [] if name in ("info", "version") else \
+                        ["shift_id"] if name.startswith("station_") else ["run_id"]
+                    want = ["event", "t_ms"] + identity + always
                     for key, case in sometimes:
                         if key.endswith("_hex") and key in event and key[:-4] in want:
                             want.insert(want.index(key[:-4]) + 1, key)
-                        elif case == event.get("cause"):
+                        elif case == case_now:
                             want.append(key)
                     self.assertEqual(list(event), want, f"{name}: keys against the documented ones")
 

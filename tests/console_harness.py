@@ -78,11 +78,12 @@ class Ran(NamedTuple):
 
 def run(args, *, timeout=60, text=True, **popen):
     """Runs the program with `args` (str or bytes), standard input from
-    /dev/null, and waits for it. A run that does not end within `timeout`
+    /dev/null (or `input`), and waits for it. A run that does not end within `timeout`
     seconds is killed: its code is None and its error output says so."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
-    popen.setdefault("stdin", subprocess.DEVNULL)
+    if "input" not in popen:
+        popen.setdefault("stdin", subprocess.DEVNULL)
     try:
         p = subprocess.run([PROGRAM, *args], text=text, timeout=timeout, **popen)
     except subprocess.TimeoutExpired:
