@@ -10,6 +10,7 @@
 #include "bootloader/commands.h"
 #include "console/bus.h"
 #include "console/bus_sim_options.h"
+#include "console/bus_sim_timeline.h"
 #include "console/system/console_output.h"
 #include "image/image_validation.h"
 #include "job/update_job.h"
@@ -91,7 +92,7 @@ std::string FaultSummary(SimFaultKind kind, uint32_t packet, uint32_t acts) {
 struct PlayedUnit {
     SimDevice* device;
     ShiftUnit unit;
-    bool broughtAlong;          // came early or with the one before it: once only
+    bool broughtAlong;           // came early or with the one before it: once only
     uint32_t packetsAtPlug = 0;  // packets written to it before it was last plugged in
 };
 std::vector<PlayedUnit> gShift;
@@ -104,6 +105,7 @@ void PlugInAt(SimDevice* d, uint32_t at) {
     d->leavesAt = 0;
     d->backInMode = SimHasValidApp(d) ? SimMode::Application : SimMode::Bootloader;
     d->backAt = at == 0 ? 1 : at;
+    if (gSim.timeline) TimelinePlugged(d->slot, d->backAt);
 }
 
 void AddShift(uint8_t imageType) {
@@ -118,6 +120,7 @@ void AddShift(uint8_t imageType) {
         d->faultKind = unit.faultKind;
         d->faultPacket = unit.faultPacket;
         d->present = unit.attached;
+        if (unit.attached && gSim.timeline) TimelinePlugged(d->slot, gClock.tickCount());
         gShift.push_back(PlayedUnit{d, unit, false});
     }
 }
@@ -145,7 +148,9 @@ void BusOperatorCue(OperatorCue cue) {
                 leaves = d->backAt + gSim.operatorMs;
                 if (static_cast<int32_t>(leaves - at) < 0) leaves = at;
             }
-            if (d->present || d->backAt != 0) d->leavesAt = leaves == 0 ? 1 : leaves;
+            if (!d->present && d->backAt == 0) continue;
+            d->leavesAt = leaves == 0 ? 1 : leaves;
+            if (gSim.timeline) TimelineUnplugged(d->slot, d->leavesAt);
         }
         return;
     }
@@ -179,6 +184,7 @@ bool InstallBus(std::string* library, std::string*) {
         gSimTable = gUsb;
         gUsb.write = CountingWrite;
     }
+    if (gSim.timeline) TimelineStart();
     const uint8_t firstType = static_cast<uint8_t>(gSim.deviceType >= 0 ? gSim.deviceType : image.type);
     if (!gSim.shift.empty()) {
         AddShift(firstType);
@@ -214,6 +220,7 @@ bool InstallBus(std::string* library, std::string*) {
 }
 
 void FinishBus() {
+    if (gSim.timeline) TimelinePrint();
     if (!gSim.summary) return;
     if (gDevices.empty()) {
         ConsoleOutputPut(ConsoleStream::Err, "{\"sim_device\":null}\n", false);

@@ -169,7 +169,8 @@ OptionParse ParseBusOption(const std::string& name, const char* inlineValue, Arg
     const Flag flags[] = {{"--bootloader", &gSim.bootloader},
                           {"--no-device", &gSim.noDevice},
                           {"--no-valid-app", &gSim.invalidApp},
-                          {"--sim-summary", &gSim.summary}};
+                          {"--sim-summary", &gSim.summary},
+                          {"--sim-timeline", &gSim.timeline}};
     for (const Flag& flag : flags) {
         if (name != flag.name) continue;
         if (inlineValue) {
@@ -177,7 +178,7 @@ OptionParse ParseBusOption(const std::string& name, const char* inlineValue, Arg
             return OptionParse::Error;
         }
         *flag.target = true;
-        if (name != "--sim-summary" && name != "--no-device") gSim.shaping.push_back(name);
+        if (name != "--sim-summary" && name != "--sim-timeline" && name != "--no-device") gSim.shaping.push_back(name);
         return OptionParse::Matched;
     }
     struct Delay {

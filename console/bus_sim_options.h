@@ -53,6 +53,7 @@ struct SimOptions {
     uint32_t plugInAfterMs = 0;  // the first device is plugged in this long after the start (0: attached)
     std::vector<ExtraDevice> more;
     bool summary = false;
+    bool timeline = false;             // --sim-timeline
     std::vector<ShiftUnit> shift;      // --shift: units that the operator's hands bring one after another
     uint32_t operatorMs = 300;         // --operator-ms: the hands' time to plug in or unplug a unit
     std::vector<std::string> shaping;  // the options given that shape a device

@@ -38,4 +38,7 @@ const char BUS_USAGE[] =
     "  --sim-summary         at the end, one JSON line per device on standard error: what its flash\n"
     "                        holds, which packets it was sent, and whether its --fault ever acted\n"
     "                        (a bus fault gets a line of its own)\n"
+    "  --sim-timeline        at the end, one JSON line per device on standard error: when it was\n"
+    "                        plugged in and unplugged (a --shift's units), first written to and last\n"
+    "                        read from in each stay, in milliseconds of the monotonic clock\n"
     "--no-device conflicts with every option that shapes a device.\n";

@@ -77,7 +77,7 @@ Watched AwaitArrival(void (*tick)(uint32_t waitedMs)) {
             arrived = false;  // it came and went: wait on
         }
         tick(Since(start));
-        gClock.sleep(arrived ? STATION_POLL_MS / 5 : STATION_POLL_MS);
+        gClock.sleep(arrived ? STATION_POLL_MS / 2 : STATION_POLL_MS);
     }
     watched.waitedMs = Since(start);
     return watched;

@@ -16,14 +16,16 @@ struct Watched {
     size_t lumaris = 0;  // Lumaris devices on the bus at the end
 };
 
-// How often the bus is looked at while a station waits.
-constexpr uint32_t STATION_POLL_MS = 25;
+// How often the bus is looked at while a station waits: a unit's arrival
+// and removal are answered within a few hundredths of a second.
+constexpr uint32_t STATION_POLL_MS = 10;
 // A bus seen without Lumaris devices this long is empty: a device whose
 // enumeration flickers is not taken for gone.
-constexpr uint32_t STATION_EMPTY_MS = 50;
+constexpr uint32_t STATION_EMPTY_MS = 30;
 // After the first Lumaris device arrives, how long the station looks for a
-// second one before it acts.
-constexpr uint32_t STATION_SETTLE_MS = 50;
+// second one before it acts (one that comes later meets the run's own
+// watch of the bus).
+constexpr uint32_t STATION_SETTLE_MS = 30;
 
 // The number of Lumaris devices on the bus now; false when the bus gives no
 // count.
