@@ -98,6 +98,21 @@ uint32_t ReturnLimitMs(const ConsoleOptions& options) {
                                                                     : RESTART_POLL_LIMIT_MS;
 }
 
+// One run of its own in the log, for the unit on the bus.
+void RunUnit(const ConsoleOptions& options, RunContext& context, const RunRecord& record, const std::string& label,
+             int argc, char** argv, RunResult* result) {
+    context.runId = NewRunId();
+    context.label = label.empty() ? nullptr : label.c_str();
+    context.attempt = 1;
+    context.earlierFailure = false;
+    context.firstFailure = {};
+    RecorderStartRun();
+    ReportRunBegins();
+    ReportSetContext(context);
+    ReportRunStarted(argc, argv);
+    RunWithRetries(options, context, record, result);
+}
+
 Verdict VerdictOf(const RunResult& result) {
     if (result.exitCode == static_cast<int>(ExitCode::Ok)) return Verdict::Pass;
     if (result.kind == Outcome::BusChangedDuringUpdate) return Verdict::Check;
@@ -135,18 +150,18 @@ int RunStation(const ConsoleOptions& options, RunContext& context, const RunReco
         if (step == Step::Go) step = OneUnitArrives(label);
         if (step != Step::Go) break;
 
-        // One run of its own in the log.
-        context.runId = NewRunId();
-        context.label = label.empty() ? nullptr : label.c_str();
-        context.attempt = 1;
-        context.earlierFailure = false;
-        context.firstFailure = {};
-        RecorderStartRun();
-        ReportRunBegins();
-        ReportSetContext(context);
-        ReportRunStarted(argc, argv);
         UnitVerdict unit;
-        RunWithRetries(options, context, record, &unit.result);
+        RunUnit(options, context, record, label, argc, argv, &unit.result);
+        // A second unit that came just after the first: the run chose
+        // neither and wrote nothing. Both are unplugged and the unit is
+        // asked for again.
+        while (unit.result.kind == Outcome::DeviceChoiceNeeded && !InterruptRequested()) {
+            step = EmptyBus();
+            if (step == Step::Go) step = OneUnitArrives(label);
+            if (step != Step::Go) break;
+            RunUnit(options, context, record, label, argc, argv, &unit.result);
+        }
+        if (step != Step::Go) break;
         unit.label = label;
         unit.verdict = VerdictOf(unit.result);
         if (unit.verdict == Verdict::Check) unit.reason = "another unit may have been written during its update";
