@@ -9,7 +9,8 @@
 #
 # The station's lines show on the terminal as an operator would see them.
 # The page is one self-contained HTML file: open it in any browser.
-# LUMARIS_DEMO_BUILD_DIR chooses another build folder than build/demo.
+# The program is built with firmware/demo.hex in build/demo-station
+# (LUMARIS_DEMO_BUILD_DIR chooses another build folder).
 set -euo pipefail
 caller_dir=$PWD
 cd "$(dirname "$0")/.."
@@ -18,10 +19,11 @@ source scripts/lib/quietly.sh
 
 out=${1:-$PWD/build/station-demo}
 case "$out" in /*) ;; *) out=$caller_dir/$out ;; esac
-build=${LUMARIS_DEMO_BUILD_DIR:-build/demo}
+build=${LUMARIS_DEMO_BUILD_DIR:-build/demo-station}
 
 scripts/install-deps.sh native
-quietly station-demo cmake --preset native -B "$build" -DLUMARIS_BUILD_TESTS=OFF
+quietly station-demo cmake --preset native -B "$build" -DLUMARIS_BUILD_TESTS=OFF \
+  "-DLUMARIS_FIRMWARE_HEX:FILEPATH=$PWD/firmware/demo.hex" -DLUMARIS_FIRMWARE_CHECK=ON
 build_quietly station-demo "$build" lumaris-update
 program=$build/console/lumaris-update
 

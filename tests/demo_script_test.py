@@ -3,11 +3,14 @@
 updates a simulated device. With a firmware file that the embedding tool
 refuses, the build's output is shown, with the tool's file:line: error line,
 and the script fails without running the program. A firmware file that does
-not exist is named.
+not exist is named. scripts/station-demo.sh plays a shift of ten simulated
+units through the station and prints its report page's path last.
 
     demo_script_test.py SOURCE_DIR WORK_DIR
 """
+import json
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -39,6 +42,26 @@ class DemoScript(unittest.TestCase):
         done = self.run_demo()
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.splitlines()[-1], "device runs firmware 1.00 (updated)")
+
+    def test_the_station_demo_plays_ten_units_and_prints_its_page_last(self):
+        out = os.path.join(WORK, "station demo")
+        # The demo's build folder: the station demo builds the same program with the same firmware.
+        env = dict(os.environ, LUMARIS_DEMO_BUILD_DIR=os.path.join(WORK, "build"))
+        done = subprocess.run([os.path.join(SOURCE, "scripts", "station-demo.sh"), out], capture_output=True,
+                              text=True, env=env, timeout=540)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        verdicts = [tuple(line.split()[:2]) for line in lines if re.match(r"(PASS|FAIL|CHECK) ", line)]
+        self.assertEqual(verdicts, [("FAIL" if n in (3, 6, 8) else "PASS", f"SN-{n:04d}") for n in range(1, 11)])
+        page = lines[-1]
+        self.assertEqual(page, os.path.join(out, "shift-report.html"))
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertTrue(html.lstrip().lower().startswith("<!doctype html"), html[:80])
+        self.assertTrue(all(f"SN-{n:04d}" in html for n in range(1, 11)))
+        with open(os.path.join(out, "station-log.jsonl"), encoding="utf-8") as f:
+            started = [line for line in map(json.loads, f) if line["event"] == "run_started"]
+        self.assertEqual([line["label"] for line in started], [f"SN-{n:04d}" for n in range(1, 11)])
 
     def test_a_missing_firmware_file_is_named(self):
         missing = os.path.join(WORK, "missing.hex")
