@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "job/update_job.h"
 #include "runlog/run_result.h"
@@ -24,15 +25,16 @@ struct ConsoleOptions {
     // is still waited for. No wait when the device is found in its
     // bootloader: nothing restarts.
     RestartWait restartWait = {RESTART_POLL_LIMIT_MS, true, true};
-    uint32_t device = ANY_DEVICE;    // --device
-    const char* logPath = nullptr;   // --log
-    const char* label = nullptr;     // --label
-    uint32_t retries = 0;            // --retries
-    bool skipCurrent = false;        // --skip-current
-    const char* showLog = nullptr;   // --show-log
-    uint32_t last = 0;               // --last (0: every run)
-    bool waitDevice = false;         // --wait-device
-    uint32_t waitDeviceSeconds = 0;  // its SECONDS (0: without end)
+    uint32_t device = ANY_DEVICE;      // --device
+    const char* logPath = nullptr;     // --log
+    const char* label = nullptr;       // --label
+    uint32_t retries = 0;              // --retries
+    bool skipCurrent = false;          // --skip-current
+    std::vector<const char*> showLog;  // --show-log FILE [FILE...]
+    const char* html = nullptr;        // --html
+    uint32_t last = 0;                 // --last (0: every run)
+    bool waitDevice = false;           // --wait-device
+    uint32_t waitDeviceSeconds = 0;    // its SECONDS (0: without end)
 };
 
 constexpr uint32_t WAIT_DEVICE_MAX_SECONDS = 86400;
