@@ -89,7 +89,7 @@ std::string YieldChart(const std::vector<LoggedRun>& runs) {
         if (VerdictOf(run) == UnitVerdict::Pass) ++bar.passed;
     }
     // Bars of equal width in a 600 x 180 area; the axis to the left.
-    const int width = 640, height = 220, left = 40, top = 10, plot = 160;
+    const int width = 640, height = 230, left = 40, top = 18, plot = 160;
     const double step = 600.0 / static_cast<double>(bars.size());
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
                       std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
@@ -107,8 +107,9 @@ std::string YieldChart(const std::vector<LoggedRun>& runs) {
     const size_t labelEvery = std::max<size_t>(1, bars.size() / 6);
     for (size_t i = 0; i < bars.size(); ++i) {
         const Bar& bar = bars[i];
-        const double x = left + step * static_cast<double>(i) + step * 0.1;
-        const double w = step * 0.8;
+        // A bar no wider than 48: one hour of runs is no wall of green.
+        const double w = std::min(step * 0.8, 48.0);
+        const double x = left + step * static_cast<double>(i) + (step - w) / 2;
         if (bar.runs > 0) {
             const double share = static_cast<double>(bar.passed) / bar.runs;
             const double h = share * plot;
@@ -119,6 +120,12 @@ std::string YieldChart(const std::vector<LoggedRun>& runs) {
                           x, top, w, plot, x, top + plot - h, w, h,
                           Clock(start + period * static_cast<int64_t>(i)).c_str(), bar.passed, bar.runs);
             svg += part;
+            if (bars.size() <= REPORT_CHART_MAX_BARS / 2) {
+                std::snprintf(part, sizeof part,
+                              "<text x=\"%.1f\" y=\"%.1f\" class=\"count\" text-anchor=\"middle\">%u/%u</text>",
+                              x + w / 2, top + plot - h - 3, bar.passed, bar.runs);
+                svg += part;
+            }
         }
         if (i % labelEvery == 0) {
             std::snprintf(part, sizeof part, "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%s</text>", x, top + plot + 16,

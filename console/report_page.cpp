@@ -18,13 +18,16 @@ const char STYLE[] =
     "body{font:14px/1.4 system-ui,sans-serif;margin:16px 24px;color:#222;background:#fff}"
     "h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:20px 0 6px;border-bottom:1px solid #ccc}"
     "h3{font-size:14px;margin:10px 0 2px}"
-    "table{border-collapse:collapse}td,th{padding:2px 10px 2px 0;text-align:left;vertical-align:top}"
+    "table{border-collapse:collapse}table.units{width:100%;table-layout:fixed}td{overflow-wrap:anywhere}td,th{padding:"
+    "2px 10px 2px "
+    "0;text-align:left;vertical-align:top}"
     "th{border-bottom:1px solid #999}tr:nth-child(even) td{background:#f4f4f4}"
     ".v{font-weight:bold;padding:0 4px;border-radius:3px}"
     ".PASS{color:#fff;background:#2a7d2a}.FAIL{color:#fff;background:#b3261e}.CHECK{color:#000;background:#f2b705}"
     "dl{display:grid;grid-template-columns:max-content auto;gap:0 12px;margin:4px 0 8px 16px}dd{margin:0}"
     "summary{cursor:pointer}.facts td:first-child{color:#555}"
-    ".grid{stroke:#ccc}.axis{font-size:11px;fill:#555}.slot{fill:#eee}.bar{fill:#2a7d2a}"
+    ".t{white-space:nowrap}.grid{stroke:#ccc}.axis{font-size:11px;fill:#555}.count{font-size:11px;fill:#222}.slot{fill:"
+    "#eee}.bar{fill:#2a7d2a}"
     "ul{margin:2px 0 8px}";
 
 std::string E(const std::string& text) { return HtmlText(text); }
@@ -108,7 +111,9 @@ std::string Header(const std::vector<LoggedRun>& runs, const ReportFacts& facts,
 
 std::string UnitTable(const std::vector<std::pair<std::string, Unit>>& units, size_t* listed) {
     std::string html =
-        "<table class=\"units\"><tr><th>label</th><th>verdict</th><th>latest outcome</th><th>the unit holds "
+        "<table class=\"units\"><colgroup><col style=\"width:28%\"><col style=\"width:8%\"><col "
+        "style=\"width:16%\"><col style=\"width:27%\"><col style=\"width:5%\"><col style=\"width:16%\"></colgroup>"
+        "<tr><th>label</th><th>verdict</th><th>latest outcome</th><th>the unit holds "
         "now</th><th>runs</th><th>latest run (UTC)</th></tr>";
     for (const auto& [label, unit] : units) {
         if (*listed >= REPORT_PAGE_MAX_ROWS) break;
@@ -118,7 +123,8 @@ std::string UnitTable(const std::vector<std::pair<std::string, Unit>>& units, si
             run.killed ? std::string("unknown: the run was ended before its result") : StateHolds(run.deviceState);
         html += "<tr><td>" + E(label) + "</td><td>" + Verdict(VerdictOf(run)) + "</td><td>" +
                 (run.killed ? std::string("killed") : Or(run.outcome, "unknown")) + "</td><td>" + E(holds) +
-                "</td><td>" + std::to_string(unit.runs) + "</td><td>" + Or(run.utc, "unknown") + "</td></tr>";
+                "</td><td>" + std::to_string(unit.runs) + "</td><td class=\"t\">" + Or(run.utc, "unknown") +
+                "</td></tr>";
     }
     return html + "</table>";
 }
@@ -162,15 +168,12 @@ std::string ReportPage(const std::vector<LoggedRun>& runs, const ReportFacts& fa
         ++unit.runs;
     }
     Tally tally;
-    // The units of each station (of its latest run), newest first.
+    // The units of each station (of its latest run), by label.
     std::map<std::string, std::vector<std::pair<std::string, Unit>>> byStation;
     for (const auto& [label, unit] : byLabel) {
         tally.Add(VerdictOf(*unit.latest));
         byStation[StationOf(*unit.latest)].emplace_back(label, unit);
     }
-    for (auto& [station, units] : byStation)
-        std::sort(units.begin(), units.end(),
-                  [](const auto& a, const auto& b) { return StartedBefore(*b.second.latest, *a.second.latest); });
 
     std::string html =
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -194,7 +197,7 @@ std::string ReportPage(const std::vector<LoggedRun>& runs, const ReportFacts& fa
         html += UnitTable(byStation.begin()->second, &listed);
     }
     if (listed < byLabel.size())
-        html += "<p>The " + std::to_string(listed) + " units seen last are listed, of " +
+        html += "<p>The first " + std::to_string(listed) + " units by label are listed, of " +
                 std::to_string(byLabel.size()) + ".</p>";
 
     // Failed runs by cause, the most frequent first.
