@@ -22,11 +22,13 @@ const char STYLE[] =
     "2px 10px 2px "
     "0;text-align:left;vertical-align:top}"
     "th{border-bottom:1px solid #999}tr:nth-child(even) td{background:#f4f4f4}"
-    ".v{font-weight:bold;padding:0 4px;border-radius:3px}"
-    ".PASS{color:#fff;background:#2a7d2a}.FAIL{color:#fff;background:#b3261e}.CHECK{color:#000;background:#f2b705}"
+    "b.PASS,b.FAIL,b.CHECK{padding:0 4px;border-radius:3px}"
+    "b.PASS{color:#fff;background:#2a7d2a}b.FAIL{color:#fff;background:#b3261e}b.CHECK{color:#000;background:#f2b705}"
     "dl{display:grid;grid-template-columns:max-content auto;gap:0 12px;margin:4px 0 8px 16px}dd{margin:0}"
     "summary{cursor:pointer}.facts td:first-child{color:#555}"
-    ".t{white-space:nowrap}.grid{stroke:#ccc}.axis{font-size:11px;fill:#555}.count{font-size:11px;fill:#222}.slot{fill:"
+    "table.units "
+    "td:last-child{white-space:nowrap}.grid{stroke:#ccc}.axis{font-size:11px;fill:#555}.count{font-size:11px;fill:#222}"
+    ".slot{fill:"
     "#eee}.bar{fill:#2a7d2a}"
     "ul{margin:2px 0 8px}";
 
@@ -36,7 +38,7 @@ std::string Or(const std::string& text, const char* fallback) { return text.empt
 
 std::string Verdict(UnitVerdict verdict) {
     const char* name = UnitVerdictName(verdict);
-    return std::string("<span class=\"v ") + name + "\">" + name + "</span>";
+    return std::string("<b class=") + name + ">" + name + "</b>";
 }
 
 // Where a run ran: its station's name, else its computer's.
@@ -86,7 +88,14 @@ std::string Header(const std::vector<LoggedRun>& runs, const ReportFacts& facts,
     for (const std::string& file : facts.files) files += (files.empty() ? "" : ", ") + E(file);
     html += Row({"logs read", std::to_string(facts.files.size()) + ": " + files});
     std::string names;
-    for (const std::string& station : stations) names += (names.empty() ? "" : ", ") + Or(station, "(unnamed)");
+    size_t named = 0;
+    for (const std::string& station : stations) {
+        if (named++ == REPORT_PAGE_MAX_LABELS) {
+            names += ", and " + std::to_string(stations.size() - REPORT_PAGE_MAX_LABELS) + " more";
+            break;
+        }
+        names += (names.empty() ? "" : ", ") + Or(station, "(unnamed)");
+    }
     html += Row({"stations", std::to_string(stations.size()) + (names.empty() ? "" : ": " + names)});
     std::string first, last;
     for (const LoggedRun& run : runs) {
@@ -121,10 +130,11 @@ std::string UnitTable(const std::vector<std::pair<std::string, Unit>>& units, si
         const LoggedRun& run = *unit.latest;
         const std::string holds =
             run.killed ? std::string("unknown: the run was ended before its result") : StateHolds(run.deviceState);
-        html += "<tr><td>" + E(label) + "</td><td>" + Verdict(VerdictOf(run)) + "</td><td>" +
-                (run.killed ? std::string("killed") : Or(run.outcome, "unknown")) + "</td><td>" + E(holds) +
-                "</td><td>" + std::to_string(unit.runs) + "</td><td class=\"t\">" + Or(run.utc, "unknown") +
-                "</td></tr>";
+        // Without the end tags that HTML lets a cell and a row leave out:
+        // a fifth of a row's bytes.
+        html += "<tr><td>" + E(label) + "<td>" + Verdict(VerdictOf(run)) + "<td>" +
+                (run.killed ? std::string("killed") : Or(run.outcome, "unknown")) + "<td>" + E(holds) + "<td>" +
+                std::to_string(unit.runs) + "<td>" + Or(run.utc, "unknown");
     }
     return html + "</table>";
 }
@@ -134,7 +144,7 @@ std::string Details(const LoggedRun& run) {
                        (run.label.empty() ? std::string("(no label)") : E(run.label)) + " " + Verdict(VerdictOf(run)) +
                        " " + (run.killed ? std::string("killed") : E(run.outcome)) + "</summary><dl>";
     auto item = [&html](const char* key, const std::string& value) {
-        if (!value.empty()) html += std::string("<dt>") + key + "</dt><dd>" + value + "</dd>";
+        if (!value.empty()) html += std::string("<dt>") + key + "<dd>" + value;
     };
     item("run id", E(run.id));
     item("station", E(run.station));
@@ -142,9 +152,10 @@ std::string Details(const LoggedRun& run) {
     item("program", E(run.program) + " " + Or(run.programVersion, "unknown"));
     item("firmware", "before " + Or(run.installed, "unknown") + ", after " + E(FirmwareAfter(run)) + ", image " +
                          Or(run.resultImageVersion.empty() ? run.imageVersion : run.resultImageVersion, "unknown"));
-    item("outcome", run.killed ? "killed: ended during " + E(run.lastEvent) : E(run.outcome) + ": " + E(run.message));
+    // The outcome is in the summary; a killed run's last event is not.
+    if (run.killed) item("ended during", E(run.lastEvent));
     item("cause", E(run.failureWords.empty() ? run.lastFailure : run.failureWords));
-    item("attempts", E(run.attempts));
+    if (run.attempts != "1") item("attempts", E(run.attempts));
     if (run.hasVerdict) item("verdict", Verdict(run.verdict) + " " + E(run.verdictReason));
     item("next", E(NextStepWords(NextStepOf(run), run.Window())));
     return html + "</dl></details>";
@@ -187,6 +198,7 @@ std::string ReportPage(const std::vector<LoggedRun>& runs, const ReportFacts& fa
     size_t listed = 0;
     if (byStation.size() > 1) {
         for (const auto& [station, units] : byStation) {
+            if (listed >= REPORT_PAGE_MAX_ROWS) break;
             Tally here;
             for (const auto& entry : units) here.Add(VerdictOf(*entry.second.latest));
             html += "<h3 class=\"station\">station " + Or(station, "(unnamed)") + ": " + std::to_string(here.units) +
@@ -213,7 +225,12 @@ std::string ReportPage(const std::vector<LoggedRun>& runs, const ReportFacts& fa
                      [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
     html += "<h2>Failures by cause</h2><div id=\"failures\">";
     if (causes.empty()) html += "<p>No run failed.</p>";
-    for (const auto& [cause, failed] : causes) {
+    for (size_t c = 0; c < causes.size(); ++c) {
+        const auto& [cause, failed] = causes[c];
+        if (c == REPORT_PAGE_MAX_LABELS) {
+            html += "<p>And " + std::to_string(causes.size() - c) + " causes more, each less frequent.</p>";
+            break;
+        }
         html += "<h3 class=\"cause\">" + E(cause) + ": " + std::to_string(failed.size()) + " run(s)</h3><ul>";
         for (size_t i = 0; i < failed.size() && i < REPORT_PAGE_MAX_LABELS; ++i)
             html += "<li>" + (failed[i]->label.empty() ? std::string("(no label)") : E(failed[i]->label)) + " (" +

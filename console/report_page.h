@@ -6,9 +6,9 @@
 // details in a <details> element.
 //
 // Every value from a log goes through HtmlText. The page is bounded: at most
-// REPORT_PAGE_MAX_ROWS units and runs are listed (the latest), and at most
-// REPORT_PAGE_MAX_LABELS labels under each cause; the counts always cover
-// every run read.
+// REPORT_PAGE_MAX_ROWS units (the first by label) and runs (the latest) are
+// listed, and at most REPORT_PAGE_MAX_LABELS stations named, causes shown
+// and labels under each cause; the counts always cover every run read.
 #pragma once
 
 #include <cstddef>

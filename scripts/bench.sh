@@ -2,10 +2,11 @@
 # Builds the benchmark program (Release, preset "bench") and runs it: one
 # whole update against the simulated device on the virtual clock and on the
 # real clock, the image step and the page checksum; the console program's
-# own work; and --show-log on a 100 MB log beside jq. Prints tables in
+# own work; --show-log on a 100 MB log beside jq; and the --html report
+# page (size, and headless Chromium's time to load it). Prints tables in
 # Markdown; the raw figures of every repetition go to build/bench/results.json.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=virtual).
-# Takes about three minutes. The build is quiet when it succeeds; when it
+# Takes about four minutes. The build is quiet when it succeeds; when it
 # fails, its output is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +24,4 @@ build/bench/bench/lumaris_console_bench
 echo
 build_quietly bench build/bench lumaris-update -j2
 /usr/bin/python3 bench/show_log_bench.py build/bench/console/lumaris-update
+/usr/bin/python3 bench/report_page_bench.py build/bench/console/lumaris-update
