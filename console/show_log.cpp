@@ -146,7 +146,14 @@ int Refuse(const std::string& what) {
     return static_cast<int>(ExitCode::Usage);
 }
 
-std::string Quoted(const char* path) { return "\"" + PrintableText(path) + "\""; }
+// Appended piece by piece: g++ 12 at -O3 takes "\"" + text for an
+// overlapping copy (-Wrestrict).
+std::string Quoted(const char* path) {
+    std::string quoted = "\"";
+    quoted += PrintableText(path);
+    quoted += '"';
+    return quoted;
+}
 
 }  // namespace
 
