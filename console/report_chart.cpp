@@ -1,6 +1,7 @@
 #include "console/report_chart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -88,8 +89,10 @@ std::string YieldChart(const std::vector<LoggedRun>& runs) {
         ++bar.runs;
         if (VerdictOf(run) == UnitVerdict::Pass) ++bar.passed;
     }
-    // Bars of equal width in a 600 x 180 area; the axis to the left.
-    const int width = 640, height = 230, left = 40, top = 18, plot = 160;
+    // Bars of equal width in a 600 x 160 area.
+    // 40 units either side of the bars: the axis's figures on the left, half
+    // a time under the last bar on the right.
+    const int width = 680, height = 230, left = 40, top = 18, plot = 160;
     const double step = 600.0 / static_cast<double>(bars.size());
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
                       std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
@@ -104,7 +107,9 @@ std::string YieldChart(const std::vector<LoggedRun>& runs) {
                       left, y, left + 600, y, left - 4, y + 4, pct);
         svg += part;
     }
-    const size_t labelEvery = std::max<size_t>(1, bars.size() / 6);
+    // A time under every bar that leaves room for one ("12-11 14:00" takes
+    // about 70 units).
+    const size_t labelEvery = static_cast<size_t>(std::ceil(72.0 / step));
     for (size_t i = 0; i < bars.size(); ++i) {
         const Bar& bar = bars[i];
         // A bar no wider than 48: one hour of runs is no wall of green.
@@ -128,8 +133,9 @@ std::string YieldChart(const std::vector<LoggedRun>& runs) {
             }
         }
         if (i % labelEvery == 0) {
-            std::snprintf(part, sizeof part, "<text x=\"%.1f\" y=\"%d\" class=\"axis\">%s</text>", x, top + plot + 16,
-                          Clock(start + period * static_cast<int64_t>(i)).c_str());
+            std::snprintf(part, sizeof part,
+                          "<text x=\"%.1f\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%s</text>", x + w / 2,
+                          top + plot + 16, Clock(start + period * static_cast<int64_t>(i)).c_str());
             svg += part;
         }
     }
