@@ -155,7 +155,7 @@ std::string Details(const LoggedRun& run) {
     // The outcome is in the summary; a killed run's last event is not.
     if (run.killed) item("ended during", E(run.lastEvent));
     item("cause", E(run.failureWords.empty() ? run.lastFailure : run.failureWords));
-    if (run.attempts != "1") item("attempts", E(run.attempts));
+    item("attempts", E(run.attempts));
     if (run.hasVerdict) item("verdict", Verdict(run.verdict) + " " + E(run.verdictReason));
     item("next", E(NextStepWords(NextStepOf(run), run.Window())));
     return html + "</dl></details>";
