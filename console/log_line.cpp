@@ -15,7 +15,8 @@ constexpr std::string_view TOP_KEYS[] = {
     "label",     "label_hex",    "host",       "arch",        "usb_library",       "outcome",
     "exit_code", "device_state", "message",    "device_type", "installed_version", "attempts",
     "next",      "command",      "page",       "written",     "verified",          "cause",
-    "window_ms", "byte",         "page_index",
+    "window_ms", "byte",         "page_index", "station",     "shift_id",          "verdict",
+    "reason",
 };
 constexpr std::string_view FAILURE_OBJECTS[] = {"failure"};
 

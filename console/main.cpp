@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         ConsoleWrite(stdout, BUS_USAGE);
         return 0;
     }
-    if (options.command == ConsoleCommand::ShowLog) return ShowLog(options.showLog, options.last, options.json);
+    if (options.command == ConsoleCommand::ShowLog)
+        return ShowLog(ShowLogRequest{options.showLog, options.last, options.json, options.html});
     // The log is opened before anything reaches a device.
     if (options.logPath && !RunLogOpen(options.logPath, &error)) {
         const std::string line = "lumaris-update: --log: \"" + PrintableText(options.logPath) +

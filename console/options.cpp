@@ -46,6 +46,7 @@ const CommonOption COMMON_OPTIONS[] = {
     {"--station-name", Kind::Value, 0},
     {"--show-log", Kind::Value, 0},
     {"--last", Kind::Value, 0},
+    {"--html", Kind::Value, 0},
     {"--wait-device", Kind::OptionalValue, 0},
 };
 
@@ -65,10 +66,14 @@ bool ParseValue(const std::string& name, const char* value, ConsoleOptions* opti
     } else if (*value == '\0') {
         *error = name + " needs a value that is not empty";
     } else {
-        (name == "--log"            ? options->logPath
-         : name == "--label"        ? options->label
-         : name == "--station-name" ? options->stationName
-                                    : options->showLog) = value;
+        if (name == "--show-log") {
+            options->showLog.push_back(value);
+        } else {
+            (name == "--log"            ? options->logPath
+             : name == "--label"        ? options->label
+             : name == "--station-name" ? options->stationName
+                                        : options->html) = value;
+        }
         return true;
     }
     return false;
@@ -92,14 +97,14 @@ bool Conflicts(const char* kind, const std::string& earlier, const std::string& 
     return true;
 }
 
-// --show-log reads a file and touches no device: only --last and --json go with it.
+// --show-log reads files and touches no device: only --last, --json and --html go with it.
 bool ShowLogOptions(const std::set<std::string>& seen, const std::string& command, std::string* error) {
     if (!command.empty()) {
         *error = "--show-log conflicts with " + command + " (one command at a time)";
         return false;
     }
     for (const std::string& name : seen) {
-        if (name == "--show-log" || name == "--last" || name == "--json") continue;
+        if (name == "--show-log" || name == "--last" || name == "--json" || name == "--html") continue;
         *error = name + " conflicts with --show-log (it reads a log and touches no device)";
         return false;
     }
@@ -291,6 +296,11 @@ bool ParseConsoleOptions(int argc, char** argv, BusOptionParser parseBus, Consol
                 if (!TakeOptionValue(name, inlineValue, args, &value, error)) return false;
                 if (name != "--restart-wait") {
                     if (!ParseValue(name, value, options, error)) return false;
+                    // --show-log FILE [FILE...]: the arguments after it that
+                    // are not options are logs too.
+                    while (name == "--show-log" && args.next < args.argc && args.argv[args.next][0] != '-') {
+                        if (!ParseValue(name, args.argv[args.next++], options, error)) return false;
+                    }
                 } else if (!ParseRestartWait(value, &options->restartWait)) {
                     *error = BadValue(name, value, "auto or a number of milliseconds in 0..60000 (decimal or 0x hex)");
                     return false;
@@ -300,11 +310,12 @@ bool ParseConsoleOptions(int argc, char** argv, BusOptionParser parseBus, Consol
         }
     }
     if (seen.count("--show-log") && !ShowLogOptions(seen, command, error)) return false;
-    if (seen.count("--last") && !seen.count("--show-log")) {
-        *error = "--last needs --show-log";
+    for (const char* option : {"--last", "--html"}) {
+        if (!seen.count(option) || seen.count("--show-log")) continue;
+        *error = std::string(option) + " needs --show-log";
         return false;
     }
-    if (options->showLog) options->command = ConsoleCommand::ShowLog;
+    if (!options->showLog.empty()) options->command = ConsoleCommand::ShowLog;
     // Options that the chosen command has no use for.
     const ConsoleCommand c = options->command;
     const bool asks = c == ConsoleCommand::Update;

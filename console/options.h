@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "job/update_job.h"
 #include "runlog/run_result.h"
@@ -29,7 +30,8 @@ struct ConsoleOptions {
     const char* label = nullptr;        // --label
     uint32_t retries = 0;               // --retries
     bool skipCurrent = false;           // --skip-current
-    const char* showLog = nullptr;      // --show-log
+    std::vector<const char*> showLog;   // --show-log FILE [FILE...]
+    const char* html = nullptr;         // --html
     uint32_t last = 0;                  // --last (0: every run)
     bool waitDevice = false;            // --wait-device
     uint32_t waitDeviceSeconds = 0;     // its SECONDS (0: without end)

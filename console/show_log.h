@@ -1,36 +1,50 @@
-// --show-log FILE: a run log (--log, or the window program's support log)
-// read back for a person, each run in a few lines.
+// --show-log FILE...: run logs (--log, or the window program's support log)
+// read back for a person, each run in a few lines, or with --html as one
+// report page of a production line's logs.
 //
-// The file is hostile input: it is read in pieces, line by line with each
-// line's length (a NUL is a byte like any other), a line longer than
-// SHOW_LOG_MAX_LINE is skipped without being held, and every value reaches
-// the terminal through PrintableText or the program's JSON writer. Memory
-// stays a small multiple of SHOW_LOG_MAX_LINE whatever the file holds.
+// One file is shown run by run as the runs end, in bounded memory. Several
+// files (one per station PC) are merged by the time each run started, then
+// run id; their runs are held within SHOW_LOG_MERGE_BUDGET
+// (console/run_merge.h). Every value reaches the terminal through
+// PrintableText or the program's JSON writer, the page through HtmlText.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-constexpr size_t SHOW_LOG_MAX_LINE = size_t{1} << 20;
+#include "console/log_runs.h"
 
-// Runs without a result kept open at once; past this, the oldest is shown
-// as killed.
-constexpr size_t SHOW_LOG_MAX_OPEN_RUNS = 1024;
-
-// Prints the runs of the log at `path` (a UTF-8 name); `last` > 0 keeps only
-// the last runs. `json`: each run's result line, then a summary, as JSON.
-// Returns the exit code: 0, or 2 when the file cannot be read or is not a
-// log (a FIFO, a device, a folder, a file that does not start as a log).
-int ShowLog(const char* path, uint32_t last, bool json);
-
-// Fills `buffer` with up to `length` bytes, setting `got` (0 at the end of
-// the file); false, with the reason in `error`, when the read failed.
-using ShowLogSource = std::function<bool(char* buffer, size_t length, size_t* got, std::string* error)>;
 using ShowLogSink = std::function<void(const std::string& text)>;
 
-// The reading and the printing of ShowLog, on any source. Returns false,
-// with the reason in `error`, when the source failed (what was read is
-// printed first).
+// What --show-log was asked for: the logs (UTF-8 names), --last (0: every
+// run), --json, and --html's file (nullptr: none).
+struct ShowLogRequest {
+    std::vector<const char*> paths;
+    uint32_t last = 0;
+    bool json = false;
+    const char* html = nullptr;
+};
+
+// Returns the exit code: 0, or 2 when a file cannot be read or is not a log
+// (a FIFO, a device, a folder, a file that does not start as a log), or the
+// page cannot be written.
+int ShowLog(const ShowLogRequest& request);
+
+// A log to read: its name for the page and for errors, and its bytes.
+struct ShowLogInput {
+    std::string name;
+    ShowLogSource source;
+};
+
+// The reading and the printing of ShowLog, on any sources: one is shown as
+// its runs end, several merged. With `page` set, the report page is built
+// there and only the summary is printed. Returns false, with the index of
+// the source that failed in `failed` and the reason in `error`.
+bool ShowLogReadAll(const std::vector<ShowLogInput>& inputs, uint32_t last, bool json, const ShowLogSink& out,
+                    std::string* page, size_t* failed, std::string* error);
+
+// ShowLogReadAll of one source, without a page.
 bool ShowLogRead(const ShowLogSource& source, uint32_t last, bool json, const ShowLogSink& out, std::string* error);

@@ -2,7 +2,8 @@
 # Builds the benchmark program (Release, preset "bench") and runs it: one
 # whole update against the simulated device on the virtual clock and on the
 # real clock, the image step and the page checksum; the console program's
-# own work; --show-log on a 100 MB log beside jq; and a station's own time
+# own work; --show-log on a 100 MB log beside jq; the --html report page
+# (size, and headless Chromium's time to load it); and a station's own time
 # per unit over a simulated shift of 20 units. Prints tables in
 # Markdown; the raw figures of every repetition go to build/bench/results.json.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=virtual).
@@ -24,5 +25,7 @@ build/bench/bench/lumaris_console_bench
 echo
 build_quietly bench build/bench lumaris-update -j2
 /usr/bin/python3 bench/show_log_bench.py build/bench/console/lumaris-update
+echo
+/usr/bin/python3 bench/report_page_bench.py build/bench/console/lumaris-update
 echo
 /usr/bin/python3 bench/station_bench.py build/bench/console/lumaris-update

@@ -34,7 +34,7 @@ for group in "$@"; do
   case "$group" in
     native) pkgs+=(g++ cmake ninja-build make nlohmann-json3-dev) ;;
     tests) pkgs+=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-      srecord python3 python3-intelhex valgrind) ;;
+      srecord python3 python3-intelhex valgrind chromium) ;;
     windows) pkgs+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 mingw-w64-tools binutils-mingw-w64-i686
       binutils-mingw-w64-x86-64) ;;
     wine)
@@ -87,6 +87,8 @@ probes() {
     clang) $check 'clang version' clang++ --version ;;
     srecord) $check 'srec_cat version' srec_cat -version ;;
     valgrind) $check '^valgrind-' valgrind --version ;;
+    # The browser that loads the --html report page (headless).
+    chromium) $check '^Chromium [0-9]' chromium --version ;;
     python3) $check '^Python 3\.' /usr/bin/python3 --version ;;
     python3-intelhex) $check '^intelhex$' /usr/bin/python3 -c 'import intelhex; print("intelhex")' ;;
     g++-mingw-w64-i686-win32) $check 'Thread model: win32' i686-w64-mingw32-g++ -v ;;

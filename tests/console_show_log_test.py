@@ -151,7 +151,9 @@ class ShowLog(unittest.TestCase):
         for args, words in ((["--show-log", log, "--check"], "conflicts"),
                             (["--show-log", log, "--type", "0x84"], "conflicts"),
                             (["--last", "2"], "--show-log"), (["--show-log", log, "--last", "0"], "--last"),
-                            (["--show-log"], "needs a value")):
+                            (["--show-log"], "needs a value"), (["--html", "p.html"], "--html needs --show-log"),
+                            (["--show-log", log, log, "--html", "p.html", "--yes"], "conflicts"),
+                            (["--show-log", log, "--html"], "--html needs a value")):
             with self.subTest(args=args):
                 code, out, err = run(args)
                 self.assertTrue(code == 2 and words in err, f"{args}: exit {code}, {err!r}")
