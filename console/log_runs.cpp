@@ -166,10 +166,10 @@ class LineSplitter {
     bool eof_ = false;
 };
 
-// An ended run that may still get its unit verdict. It is settled, and
-// handed on in its turn, once the verdict came, or once its station (the
-// same host and station name) started another run: a station writes a
-// run's verdict before it starts the next.
+// An ended run that may still get its unit verdict, or a later one. It is
+// settled, and handed on in its turn, once its station (the same host and
+// station name) started another run, or the file ended: a station writes
+// a run's verdicts before it starts the next.
 struct Waiting {
     LoggedRun run;
     bool settled;
@@ -257,19 +257,20 @@ struct Reading {
         Release();
     }
 
-    // The verdict belongs to the ended run of its id; it opens no run.
+    // The verdict belongs to the ended run of its id; it opens no run. A
+    // later verdict of the run replaces an earlier one: a station turns a
+    // PASS to CHECK when a device turns up while the unit leaves, before it
+    // starts its next run.
     void Verdict(const std::string& id, const LogLine& line) {
         for (auto w = waiting.rbegin(); w != waiting.rend(); ++w) {
             if (w->run.id != id || w->run.killed) continue;
-            if (!w->run.hasVerdict && ReadVerdict(line.Get("verdict"), &w->run.verdict)) {
+            if (ReadVerdict(line.Get("verdict"), &w->run.verdict)) {
                 w->run.hasVerdict = true;
                 w->run.verdictReason = Value(line, "reason");
                 w->run.verdictJson = line.rewritten;
             }
-            w->settled = true;
             break;
         }
-        Release();
     }
 
     // A log written before runs had ids: each line belongs to the last
