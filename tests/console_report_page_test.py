@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """--show-log FILE... --html OUT end to end, in a real browser: the logs of three stations written by the
-program itself (20 runs, some failing, one label hostile), a unit_verdict line and station names added by
-hand, and a log of 2,000 runs made from copies of a real run. Chromium (headless) loads each page; its DOM
+program itself (20 runs, some failing, one label hostile, each with its station's name, and a station's
+unit whose PASS turned to CHECK), and a log of 2,000 runs made from copies of a real run. Chromium (headless) loads each page; its DOM
 is held against the logs, and a screenshot is taken of the 20-run page.
 
     console_report_page_test.py LUMARIS_UPDATE [UNITTEST ARGUMENT...]
@@ -182,26 +182,17 @@ class ReportPage(unittest.TestCase):
                 serial += 1
                 label = HOSTILE if serial == 9 else b"SN-%03d" % serial
                 args = FAST + (fault or []) + ([] if "--no" in (fault or []) else ["--yes"])
-                ran = run([b"--log", log.encode(), b"--label", label] + [a.encode() for a in args])
+                ran = run([b"--log", log.encode(), b"--label", label, b"--station-name", station.encode()] +
+                          [a.encode() for a in args])
                 assert ran.code is not None, ran.err
             cls.logs.append(log)
-        # The station fields and verdict line that stations write from now on, added by hand: a station name
-        # in each run_started, and a CHECK after the last run of ST-1 (which passed).
-        for log in cls.logs:
-            station = os.path.basename(log)[:-len(".jsonl")]
-            with open(log) as f:
-                lines = [json.loads(line) for line in f]
-            for event in lines:
-                if event["event"] == "run_started":
-                    event["station"] = station
+            # A station of the line's own: a unit plugged in while SN-CHK restarts is programmed in its place;
+            # SN-CHK comes back in its bootloader, and its PASS turns to CHECK.
             if station == "ST-1":
-                last = lines[-1]
-                assert last["event"] == "result" and last["exit_code"] == 0, last
-                lines.append({"t_ms": last["t_ms"], "run_id": last["run_id"], "event": "unit_verdict",
-                              "verdict": "CHECK", "label": last["label"], "outcome": last["outcome"],
-                              "reason": "another device arrived before the unit left"})
-            with open(log, "w") as f:
-                f.writelines(json.dumps(event, separators=(",", ":")) + "\n" for event in lines)
+                ran = run(["--station", "--label-prompt", "--yes", "--station-name", station, "--log", log,
+                           "--shift", "application,bootloader/early=1000", "--restart-delay", "2500",
+                           "--operator-ms", "50", *FAST[:4]], input="SN-CHK\n")
+                assert ran.code == 1, ran
         cls.page = os.path.join(folder, "shift.html")
         cls.shown = run(["--show-log", *cls.logs, "--html", cls.page])
         assert cls.shown.code == 0, cls.shown
@@ -242,7 +233,7 @@ class ReportPage(unittest.TestCase):
         # One group per station, and every run's details.
         self.assertEqual([h.text().split(":")[0] for h in dom.all("h3", "station")],
                          ["station ST-1", "station ST-2", "station ST-3"])
-        self.assertEqual(len(list(dom.all("details"))), sum(len(f) for f in STATIONS.values()))
+        self.assertEqual(len(list(dom.all("details"))), sum(len(f) for f in STATIONS.values()) + 1)
         # The hostile label is text wherever it shows, and no element of its own.
         hostile = printable(HOSTILE)
         self.assertEqual(list(dom.all("script")), [])
@@ -250,7 +241,7 @@ class ReportPage(unittest.TestCase):
         self.assertIn(hostile, [td.text() for td in dom.all("td")])
         self.assertNotIn("\u202e", dom.text())
         # Standard output says where the runs came from.
-        self.assertIn("20 run(s) in 3 logs, merged by start time", self.shown.out)
+        self.assertIn("21 run(s) in 3 logs, merged by start time", self.shown.out)
 
     def test_a_screenshot_shows_the_page(self):
         shot = os.path.join(self.folder, "shot.png")
