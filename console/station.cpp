@@ -175,7 +175,12 @@ int RunStation(const ConsoleOptions& options, RunContext& context, const RunReco
         }
 
         // The unit leaves; what turns up meanwhile may put its pass in doubt.
-        StationSaysWaiting(StationWait::Unplug, 1, {});
+        size_t attached = 0;  // the unit may be away for its restart: 0
+        if (!CountLumaris(&attached)) {
+            step = Step::NoCount;
+            break;
+        }
+        StationSaysWaiting(StationWait::Unplug, attached, {});
         BusOperatorCue(OperatorCue::UnplugAll);
         const LeavingUnit leaving{record.runSent || record.switchedDeviceMissing, ReturnLimitMs(options),
                                   unit.verdict == Verdict::Pass};
