@@ -15,14 +15,17 @@ first, as ctest passes them; whatever follows picks cases as unittest does:
     console_program_test.py build/native/console/lumaris-update firmware/demo.hex -k restart
 """
 import concurrent.futures
+import fcntl
 import json
 import os
 import pty
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from typing import NamedTuple, Optional
@@ -167,14 +170,17 @@ def run_json_reacting(args, reactions, *, summary=True, gap=0.1, timeout=60):
     return JsonRun(code, events, sim_summaries(err), err)
 
 
-def on_terminal(args, after=None, keys=(), *, gap=0.1, deadline=60):
+def on_terminal(args, after=None, keys=(), *, gap=0.1, deadline=60, columns=None):
     """Runs the program on a pseudo-terminal (its standard input, output and
-    error); once `after` (bytes) has appeared in what it shows, types each
-    byte string of `keys`, `gap` seconds apart. Returns the exit code and
-    everything the program wrote to the terminal. A program still running at
-    `deadline` seconds is killed, and the test fails."""
+    error), `columns` wide when given; once `after` (bytes) has appeared in
+    what it shows, types each byte string of `keys`, `gap` seconds apart.
+    Returns the exit code and everything the program wrote to the terminal.
+    A program still running at `deadline` seconds is killed, and the test
+    fails."""
     pid, fd = pty.fork()
     if pid == 0:
+        if columns:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
         os.execv(PROGRAM, [PROGRAM] + args)
     output, typed, end = b"", after is None, time.monotonic() + deadline
     try:
@@ -210,6 +216,49 @@ def on_terminal(args, after=None, keys=(), *, gap=0.1, deadline=60):
 def terminal_lines(shown):
     """What a terminal showed, as lines (its \\r\\n line ends made \\n)."""
     return shown.replace("\r\n", "\n").split("\n")
+
+
+def screen(shown, columns=80):
+    """What a terminal `columns` wide shows at the end of `shown` (what the
+    program wrote to it), as its rows without their trailing blanks: text
+    overwrites what is under the cursor and wraps at the last column, \\r
+    returns to the row's start, \\n goes down a row, ESC [ K erases to the
+    row's end; other escape sequences change nothing here. A line redrawn
+    in place leaves what it did not overwrite or erase, as a real screen
+    does."""
+    rows, row, column = [[]], 0, 0
+    i = 0
+    while i < len(shown):
+        c = shown[i]
+        if shown.startswith("\x1b[K", i):
+            del rows[row][column:]
+            i += 3
+            continue
+        if c == "\x1b":
+            end = i + 1
+            while end < len(shown) and not shown[end].isalpha():
+                end += 1
+            i = end + 1
+            continue
+        if c == "\r":
+            column = 0
+        elif c == "\n":
+            row, column = row + 1, 0
+            if row == len(rows):
+                rows.append([])
+        elif c == "\b":
+            column = max(column - 1, 0)
+        elif c >= " ":
+            if column == columns:
+                row, column = row + 1, 0
+                if row == len(rows):
+                    rows.append([])
+            line = rows[row]
+            line.extend(" " * (column + 1 - len(line)))
+            line[column] = c
+            column += 1
+        i += 1
+    return ["".join(line).rstrip(" ") for line in rows]
 
 
 def started(function, cases, workers=2):
