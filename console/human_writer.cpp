@@ -51,7 +51,7 @@ void Tell(const DeviceFound& e) { Say(DeviceWords(e.index, e.kind, e.id, e.lengt
 // which says how it ended.
 void Tell(const RestartRequested&) {
     Say("asked the device to restart into its bootloader");
-    if (Normal()) WaitProgressBegin("waiting for the device to restart into its bootloader");
+    WaitProgressBegin("waiting for the device to restart into its bootloader");
 }
 
 void Tell(const SwitchedDeviceMissing& e) {
@@ -218,7 +218,7 @@ void WaitingForDevice(uint32_t device, uint32_t seconds) {
     const std::string line = "waiting for " + gAwaited + " to be attached" +
                              (seconds ? ", " + std::to_string(seconds) + " s at most" : std::string()) +
                              " (Ctrl+C stops)";
-    gDeviceWaitShown = Normal() && WaitProgressBegin(line);
+    gDeviceWaitShown = WaitProgressBegin(line);
     if (!gDeviceWaitShown) Say(line);
 }
 
