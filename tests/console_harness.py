@@ -32,6 +32,8 @@ from typing import NamedTuple, Optional
 
 from intelhex import IntelHex
 
+from pty_screen import screen  # noqa: F401 (for the test files)
+
 # The program under test and the test file's other arguments, set by main().
 PROGRAM = None
 ARGUMENTS = {}
@@ -216,49 +218,6 @@ def on_terminal(args, after=None, keys=(), *, gap=0.1, deadline=60, columns=None
 def terminal_lines(shown):
     """What a terminal showed, as lines (its \\r\\n line ends made \\n)."""
     return shown.replace("\r\n", "\n").split("\n")
-
-
-def screen(shown, columns=80):
-    """What a terminal `columns` wide shows at the end of `shown` (what the
-    program wrote to it), as its rows without their trailing blanks: text
-    overwrites what is under the cursor and wraps at the last column, \\r
-    returns to the row's start, \\n goes down a row, ESC [ K erases to the
-    row's end; other escape sequences change nothing here. A line redrawn
-    in place leaves what it did not overwrite or erase, as a real screen
-    does."""
-    rows, row, column = [[]], 0, 0
-    i = 0
-    while i < len(shown):
-        c = shown[i]
-        if shown.startswith("\x1b[K", i):
-            del rows[row][column:]
-            i += 3
-            continue
-        if c == "\x1b":
-            end = i + 1
-            while end < len(shown) and not shown[end].isalpha():
-                end += 1
-            i = end + 1
-            continue
-        if c == "\r":
-            column = 0
-        elif c == "\n":
-            row, column = row + 1, 0
-            if row == len(rows):
-                rows.append([])
-        elif c == "\b":
-            column = max(column - 1, 0)
-        elif c >= " ":
-            if column == columns:
-                row, column = row + 1, 0
-                if row == len(rows):
-                    rows.append([])
-            line = rows[row]
-            line.extend(" " * (column + 1 - len(line)))
-            line[column] = c
-            column += 1
-        i += 1
-    return ["".join(line).rstrip(" ") for line in rows]
 
 
 def started(function, cases, workers=2):
