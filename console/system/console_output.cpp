@@ -118,7 +118,9 @@ bool ConsoleOutputPut(ConsoleStream stream, const std::string& text, bool progre
     if (dropped) {
         ++s.dropped;
     } else {
-        if (!s.writing && s.queue.empty()) s.moved = std::chrono::steady_clock::now();
+        // Nothing queued before it (a standing line being drawn is not):
+        // its wait for the reader starts now.
+        if (s.backlog == 0) s.moved = std::chrono::steady_clock::now();
         s.queue.push_back(Text{stream, text});
         s.backlog += text.size();
         ConsoleMonitorNotifyAll(s.monitor);
