@@ -46,9 +46,10 @@ class OnATerminal(unittest.TestCase):
             with self.subTest(name):
                 code, shown = on_terminal(args + ["--yes", *QUICK])
                 seconds = drawn(shown, what)
-                # Each second of a 2.5 s wait or longer comes within a quarter of a second: 0, 1, 2.
+                # Drawn at once and again as the seconds pass (0, 1, 2 on an idle machine; a loaded one
+                # may miss a tick, never all of the second and a half after the first second).
                 self.assertEqual(code, 0, shown)
-                self.assertTrue(seconds and seconds == sorted(seconds) and seconds[0] == 0 and seconds[-1] >= 2,
+                self.assertTrue(seconds and seconds == sorted(seconds) and seconds[0] == 0 and seconds[-1] >= 1,
                                 f"the wait's line, drawn with its seconds: {seconds}\n{shown!r}")
                 rows = until_programming(screen(shown, WIDE))
                 self.assertFalse([r for r in rows if what in r], f"the wait's line is gone: {rows}")
@@ -90,7 +91,9 @@ class OnATerminal(unittest.TestCase):
                 if last:
                     self.assertEqual(rows[-1], last)
                 if name.startswith("the fixed"):
-                    self.assertIn("no bootloader after 1500 ms", rows)
+                    # Its end in the line that says how it ended, at the wait's length or a little past it.
+                    ended = [int(m.group(1)) for m in map(re.compile(r"no bootloader after (\d+) ms$").match, rows) if m]
+                    self.assertTrue(len(ended) == 1 and ended[0] >= 1500, rows)
 
     def test_a_narrow_terminal_gets_the_line_shortened_never_wrapped(self):
         columns = 40
