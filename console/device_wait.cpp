@@ -31,8 +31,13 @@ bool AwaitDevice(const ConsoleOptions& options, std::vector<SeenDevice>* bus, in
     const uint32_t limitMs = options.waitDeviceSeconds * 1000;
     const uint32_t start = gClock.tickCount();
     bool told = false;
+    // A wait that was announced is ended, before whatever follows it.
+    const auto ended = [&](DeviceWaitEnd end) {
+        if (told) ReportDeviceWaited(gClock.tickCount() - start, end);
+    };
     for (;;) {
         if (InterruptRequested()) {
+            ended(DeviceWaitEnd::Stopped);
             const RunResult result = MakeResult(Outcome::Interrupted, DeviceState::None,
                                                 "interrupted while waiting for a device: nothing was written");
             ReportRunResult(options.command, result);
@@ -40,11 +45,16 @@ bool AwaitDevice(const ConsoleOptions& options, std::vector<SeenDevice>* bus, in
             return false;
         }
         if (!SurveyDevices(bus)) {
+            ended(DeviceWaitEnd::NoDeviceCount);
             *exitCode = ReportFailure(options.command, Outcome::NoDeviceCount, "the USB library gave no device count");
             return false;
         }
-        if (Ready(options.device, *bus)) return true;
+        if (Ready(options.device, *bus)) {
+            ended(DeviceWaitEnd::Attached);
+            return true;
+        }
         if (limitMs != 0 && gClock.tickCount() - start >= limitMs) {
+            ended(DeviceWaitEnd::TimedOut);
             const RunResult result = MakeResult(
                 Outcome::NoDevice, DeviceState::None,
                 "no " + (options.device == ANY_DEVICE ? std::string("Lumaris device") : Awaited(options.device)) +

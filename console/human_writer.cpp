@@ -4,6 +4,7 @@
 
 #include "console/system/console_output.h"
 #include "console/terminal.h"
+#include "console/wait_progress.h"
 #include "job/update_job.h"
 #include "platform/plain_text.h"
 #include "platform/seams.h"
@@ -17,6 +18,10 @@ const RunContext NO_CONTEXT;
 WriterInputs gInputs{&NO_RECORD, &NO_CONTEXT, NoTime};
 ConsoleVerbosity gVerbosity = ConsoleVerbosity::Normal;
 uint32_t gLastTenth = 0;
+// --wait-device: the device waited for, and whether its wait was shown on
+// the terminal's line.
+std::string gAwaited;
+bool gDeviceWaitShown = false;
 
 const RunRecord& Run() { return *gInputs.run; }
 bool Normal() { return gVerbosity != ConsoleVerbosity::Quiet; }
@@ -42,7 +47,12 @@ std::string Seconds() {
 
 void Tell(const DeviceFound& e) { Say(DeviceWords(e.index, e.kind, e.id, e.length)); }
 
-void Tell(const RestartRequested&) { Say("asked the device to restart into its bootloader"); }
+// On a terminal the restart's wait shows its time until the next event,
+// which says how it ended.
+void Tell(const RestartRequested&) {
+    Say("asked the device to restart into its bootloader");
+    WaitProgressBegin("waiting for the device to restart into its bootloader");
+}
 
 void Tell(const SwitchedDeviceMissing& e) {
     Say("the device asked to restart is not back: " + std::to_string(e.before) + " device(s) attached before, " +
@@ -154,6 +164,9 @@ template <typename Event>
 void Tell(const Event&) {}
 
 void OnEvent(const UpdateEvent& event) {
+    // Whatever comes after the restart request ends its wait: the wait's end
+    // (RestartAwaited), or a bus change or a stop that cut it short.
+    if (!std::holds_alternative<RestartRequested>(event)) WaitProgressEnd();
     std::visit([](const auto& e) { Tell(e); }, event);
 }
 
@@ -188,19 +201,34 @@ void StopDeferred(uint32_t pagesLeft) { Insist(StopDeferredWords(pagesLeft)); }
 // With --label the line starts with the label, as typed.
 void Result(RunCommand, const RunResult& result) {
     const char* label = gInputs.context->label;
+    WaitProgressEnd();
     StdoutTerminal().EndProgress();
     StdoutTerminal().PrintLine(label ? PrintableText(label) + ": " + result.line : result.line);
 }
 
 void Failure(RunCommand, const RunResult& result) {
+    WaitProgressEnd();
     ConsoleOutputPut(ConsoleStream::Err, "lumaris-update: " + result.line + "\n", false);
 }
 
-// Not with -q: the result line says it if the wait runs out.
+// Not with -q: the result line says it if the wait runs out. On a terminal
+// the line shows the time waited until the wait ends.
 void WaitingForDevice(uint32_t device, uint32_t seconds) {
-    Say("waiting for " + (device == ANY_DEVICE ? std::string("a Lumaris device") : "device " + std::to_string(device)) +
-        " to be attached" + (seconds ? ", " + std::to_string(seconds) + " s at most" : std::string()) +
-        " (Ctrl+C stops)");
+    gAwaited = device == ANY_DEVICE ? std::string("a Lumaris device") : "device " + std::to_string(device);
+    const std::string line = "waiting for " + gAwaited + " to be attached" +
+                             (seconds ? ", " + std::to_string(seconds) + " s at most" : std::string()) +
+                             " (Ctrl+C stops)";
+    gDeviceWaitShown = WaitProgressBegin(line);
+    if (!gDeviceWaitShown) Say(line);
+}
+
+// The line that showed the wait gives way to one that says how long it
+// took; when the wait ends the run, the result line says why.
+void DeviceWaited(uint32_t waitedMs, DeviceWaitEnd end) {
+    WaitProgressEnd();
+    if (gDeviceWaitShown && end == DeviceWaitEnd::Attached)
+        Say(gAwaited + " was attached after " + WaitedWords(waitedMs));
+    gDeviceWaitShown = false;
 }
 
 void Attempt(uint32_t attempt, uint32_t attempts, const RunResult&) {
@@ -220,6 +248,7 @@ const RunWriter HUMAN_WRITER = {
     .result = Result,
     .failure = Failure,
     .waitingForDevice = WaitingForDevice,
+    .deviceWaited = DeviceWaited,
     .attempt = Attempt,
 };
 

@@ -17,6 +17,7 @@
 #include "console/station.h"
 #include "console/system/console_output.h"
 #include "console/system/console_platform.h"
+#include "console/wait_progress.h"
 #include "devicelink/device_link.h"
 #include "image/image_facts.h"
 #include "job/update_job.h"
@@ -113,6 +114,7 @@ bool StopWhileDraining() {
 // ends the program without it when the user stops a wait for a reader that
 // does not read: the exit code still tells the result.
 int FinishOutput(int exitCode) {
+    WaitProgressEnd();
     gRequestsBeforeDrain = ConsoleInterruptCount();
     if (!ConsoleOutputDrain(StopWhileDraining)) {
         // The output's thread may hold standard output's lock: no flush.

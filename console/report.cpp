@@ -9,6 +9,7 @@
 #include "console/report_seams.h"
 #include "console/system/console_output.h"
 #include "console/terminal.h"
+#include "console/wait_progress.h"
 #include "runlog/json_writer.h"
 #include "runlog/recorder.h"
 
@@ -41,6 +42,7 @@ void ReportInstall(const ReportSettings& settings, RunRecord* run) {
     gSettings = settings;
     gStart = std::chrono::steady_clock::now();
     StdoutTerminal().Configure(settings.stdoutIsTerminal && !settings.json);
+    WaitProgressShow(settings.stdoutIsTerminal && !settings.json && settings.verbosity != ConsoleVerbosity::Quiet);
     const WriterInputs inputs{run, &gContext, ReportElapsedMs};
     const bool verbose = settings.verbosity == ConsoleVerbosity::Verbose;
     HumanWriterStart(inputs, settings.verbosity);
@@ -117,6 +119,10 @@ void ReportSurveyedDevice(uint32_t index, DeviceKind kind, const uint8_t* id, si
 
 void ReportWaitingForDevice(uint32_t device, uint32_t seconds) {
     ForEachReportWriter([&](const RunWriter& w) { w.waitingForDevice(device, seconds); });
+}
+
+void ReportDeviceWaited(uint32_t waitedMs, DeviceWaitEnd end) {
+    ForEachReportWriter([&](const RunWriter& w) { w.deviceWaited(waitedMs, end); });
 }
 
 void ReportLine(const std::string& line) { StdoutTerminal().PrintLine(line); }

@@ -53,6 +53,9 @@ void ReportSurveyedDevice(uint32_t index, DeviceKind kind, const uint8_t* id, si
 // --wait-device: the program waits for device `device` (ANY_DEVICE: any
 // Lumaris device), `seconds` at most (0: without end).
 void ReportWaitingForDevice(uint32_t device, uint32_t seconds);
+// --wait-device: the wait announced by ReportWaitingForDevice ended after
+// `waitedMs`, as `end` says (before the result, when it ends the run).
+void ReportDeviceWaited(uint32_t waitedMs, DeviceWaitEnd end);
 // A plain line of a command's output (human mode), or a JSON object made by
 // the caller.
 void ReportLine(const std::string& line);

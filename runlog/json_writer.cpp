@@ -329,6 +329,23 @@ void WaitingForDevice(uint32_t device, uint32_t seconds) {
     Emit(line);
 }
 
+const char* DeviceWaitEndName(DeviceWaitEnd end) {
+    switch (end) {
+        case DeviceWaitEnd::Attached: return "attached";
+        case DeviceWaitEnd::TimedOut: return "timed-out";
+        case DeviceWaitEnd::Stopped: return "stopped";
+        case DeviceWaitEnd::NoDeviceCount: return "no-device-count";
+    }
+    return "stopped";
+}
+
+void DeviceWaited(uint32_t waitedMs, DeviceWaitEnd end) {
+    JsonLine line = Event("device_waited");
+    JsonAddNumber(line, "waited_ms", waitedMs);
+    JsonAddString(line, "end", DeviceWaitEndName(end));
+    Emit(line);
+}
+
 void Attempt(uint32_t attempt, uint32_t attempts, const RunResult& after) {
     JsonLine line = Event("attempt");
     JsonAddNumber(line, "attempt", attempt);
@@ -350,6 +367,7 @@ const RunWriter JSON_WRITER = {
     .result = Result,
     .failure = Failure,
     .waitingForDevice = WaitingForDevice,
+    .deviceWaited = DeviceWaited,
     .attempt = Attempt,
 };
 

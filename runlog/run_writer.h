@@ -27,6 +27,10 @@ struct BoxShown {
     uint32_t count;          // identical boxes in a row that this one stands for
 };
 
+// How a wait for a device to be attached (--wait-device) ended: the device
+// came, the time given ran out, a stop request, or no device count.
+enum class DeviceWaitEnd : uint8_t { Attached, TimedOut, Stopped, NoDeviceCount };
+
 // What the result and the log say about the run beside the core's events.
 struct RunContext {
     const char* program = "console";  // which program ran: "console" or "window"
@@ -67,6 +71,8 @@ struct RunWriter {
     // The program waits for device `device` (ANY_DEVICE: any Lumaris
     // device) to be attached, `seconds` at most (0: without end).
     void (*waitingForDevice)(uint32_t device, uint32_t seconds) = [](uint32_t, uint32_t) {};
+    // The wait that waitingForDevice announced ended after `waitedMs`.
+    void (*deviceWaited)(uint32_t waitedMs, DeviceWaitEnd end) = [](uint32_t, DeviceWaitEnd) {};
     // Attempt `attempt` starts again from discovery after `after` failed.
     void (*attempt)(uint32_t attempt, uint32_t attempts, const RunResult& after) = [](uint32_t, uint32_t,
                                                                                       const RunResult&) {};

@@ -7,7 +7,8 @@
 # ordinal 12, names beyond ASCII (a folder, a label, a log file) on the
 # command line, in files and on a console, and --log (a cut line ended, a
 # firmware file and a device refused), --wait-device with no device and with
-# one attached. No X server is needed.
+# one attached, and the restart wait's line on a console. No X server is
+# needed.
 #
 #   scripts/wine-console-tests.sh [win32|win64]...     (default: both)
 #
@@ -305,6 +306,25 @@ assert len(bad) == 1 and events.count("run_started") == 2 and events.count("resu
     end_case "$preset" log
 }
 
+# A wait on a console: the restart's line shows its seconds, redrawn in place
+# through the console's own calls, and is gone when the wait ends: the
+# screen a terminal shows at the end has the line that says how it ended and
+# nothing of the wait's line.
+case_wait_line() {
+    local preset=$1 what="waiting for the device to restart into its bootloader"
+    new_case "$preset" wait-line yes "${DEVICE_APP[@]/reboot-delay 300/reboot-delay 2500}"
+    (cd "$DIR" && timeout 120 "$PY" "$ROOT/tests/pty_screen.py" --replay --raw screen.raw "$WINE" ./lumaris-update.exe \
+        --yes >screen.txt 2>&1)
+    CODE=$?
+    timeout 30 wineserver -w
+    check "exit code 0 (got $CODE)" [ "$CODE" = 0 ]
+    check "the wait's line was drawn with its seconds" grep -qaF "$what: 1 s" "$DIR/screen.raw"
+    check "the wait's line is gone from the screen" bash -c '! grep -qF "$1" "$2"' - "$what" "$DIR/screen.txt"
+    check "the line that says how it ended is there" grep -qE '^bootloader there after [0-9]+ ms$' "$DIR/screen.txt"
+    check "the last line is the result" bash -c 'tail -1 "$1" | grep -q "(updated)$"' - "$DIR/screen.txt"
+    end_case "$preset" wait-line
+}
+
 # Names beyond ASCII and beyond the ANSI code page: the program in a folder
 # "Prüfplatz Ω 中文", a label and a --log file with Ω and 中文. The log file
 # exists under exactly that name, and every label decodes to what was typed:
@@ -380,6 +400,7 @@ for preset in "${PRESETS[@]}"; do
     case_two_devices "$preset"
     case_nul_stdin "$preset"
     case_wait_device "$preset"
+    case_wait_line "$preset"
     case_log "$preset"
     case_non_ascii_names "$preset"
 done

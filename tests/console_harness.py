@@ -15,19 +15,24 @@ first, as ctest passes them; whatever follows picks cases as unittest does:
     console_program_test.py build/native/console/lumaris-update firmware/demo.hex -k restart
 """
 import concurrent.futures
+import fcntl
 import json
 import os
 import pty
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from typing import NamedTuple, Optional
 
 from intelhex import IntelHex
+
+from pty_screen import screen  # noqa: F401 (for the test files)
 
 # The program under test and the test file's other arguments, set by main().
 PROGRAM = None
@@ -167,14 +172,17 @@ def run_json_reacting(args, reactions, *, summary=True, gap=0.1, timeout=60):
     return JsonRun(code, events, sim_summaries(err), err)
 
 
-def on_terminal(args, after=None, keys=(), *, gap=0.1, deadline=60):
+def on_terminal(args, after=None, keys=(), *, gap=0.1, deadline=60, columns=None):
     """Runs the program on a pseudo-terminal (its standard input, output and
-    error); once `after` (bytes) has appeared in what it shows, types each
-    byte string of `keys`, `gap` seconds apart. Returns the exit code and
-    everything the program wrote to the terminal. A program still running at
-    `deadline` seconds is killed, and the test fails."""
+    error), `columns` wide when given; once `after` (bytes) has appeared in
+    what it shows, types each byte string of `keys`, `gap` seconds apart.
+    Returns the exit code and everything the program wrote to the terminal.
+    A program still running at `deadline` seconds is killed, and the test
+    fails."""
     pid, fd = pty.fork()
     if pid == 0:
+        if columns:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
         os.execv(PROGRAM, [PROGRAM] + args)
     output, typed, end = b"", after is None, time.monotonic() + deadline
     try:

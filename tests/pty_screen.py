@@ -6,7 +6,11 @@ moves that Wine's console sends to a terminal are turned back into the
 blanks they stand for, other control sequences are dropped. Exits with the
 command's exit code. For scripts/wine-console-tests.sh.
 
-    pty_screen.py COMMAND [ARG...]
+    pty_screen.py [--replay] [--raw FILE] COMMAND [ARG...]
+
+--replay writes instead the rows a terminal 500 columns wide shows at the
+end (screen() below), so that a line redrawn in place shows as it was left;
+--raw FILE also keeps every byte the command wrote.
 """
 import fcntl
 import os
@@ -17,8 +21,63 @@ import struct
 import sys
 import termios
 
+CSI = re.compile(r"\x1b\[([0-9;?]*)([A-Za-z])")
+OSC = re.compile(r"\x1b\][^\x07]*\x07")
+
+
+def screen(shown, columns=80):
+    """What a terminal `columns` wide shows at the end of `shown` (the text
+    a program wrote to it), as its rows without their trailing blanks: text
+    overwrites what is under the cursor and wraps at the last column, \\r
+    returns to the row's start, \\n goes down a row, ESC [ K erases to the
+    row's end (ESC [ 2 K the whole row), ESC [ n C moves right; other escape
+    sequences change nothing here. A line redrawn in place leaves what it
+    did not overwrite or erase, as a real screen does."""
+    rows, row, column = [[]], 0, 0
+    i = 0
+    while i < len(shown):
+        csi = CSI.match(shown, i)
+        osc = None if csi else OSC.match(shown, i)
+        if csi:
+            if csi.group(2) == "K":
+                del rows[row][0 if csi.group(1) == "2" else column:]
+            elif csi.group(2) == "C" and (csi.group(1).isdigit() or not csi.group(1)):
+                column = min(column + int(csi.group(1) or 1), columns)
+            i = csi.end()
+            continue
+        if osc:
+            i = osc.end()
+            continue
+        c = shown[i]
+        i += 1
+        if c == "\r":
+            column = 0
+            continue
+        if c == "\b":
+            column = max(column - 1, 0)
+            continue
+        if c != "\n" and c < " ":
+            continue
+        if c == "\n" or column == columns:
+            row, column = row + 1, 0
+            if row == len(rows):
+                rows.append([])
+            if c == "\n":
+                continue
+        line = rows[row]
+        line.extend(" " * (column + 1 - len(line)))
+        line[column] = c
+        column += 1
+    return ["".join(line).rstrip(" ") for line in rows]
+
 
 def main(argv):
+    replay, raw = False, None
+    while argv and argv[0] in ("--replay", "--raw"):
+        if argv[0] == "--replay":
+            replay, argv = True, argv[1:]
+        else:
+            raw, argv = argv[1], argv[2:]
     pid, fd = pty.fork()
     if pid == 0:
         # Wide enough that no line is wrapped.
@@ -34,6 +93,13 @@ def main(argv):
             break
         shown += data
     _, status = os.waitpid(pid, 0)
+    if raw:
+        with open(raw, "wb") as f:
+            f.write(shown)
+    if replay:
+        rows = screen(shown.decode(errors="replace"), 500)
+        sys.stdout.buffer.write("\n".join(rows).encode())
+        return os.waitstatus_to_exitcode(status)
     shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), shown)
     shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
     sys.stdout.buffer.write(re.sub(rb"\r+\n", b"\n", shown))

@@ -8,6 +8,7 @@
 
 #include "console/system/console_platform.h"
 #include "console/system/console_thread.h"
+#include "console/system/standing_line.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Shared {
     bool writing = false;
     std::chrono::steady_clock::time_point moved;  // when the output last took a text
     uint32_t dropped = 0;
+    StandingLine standing;  // drawn by the thread alone
 };
 Shared* gShared = nullptr;  // set once the thread runs
 
@@ -47,19 +49,47 @@ void Write(const Text& item) {
     std::fflush(stderr);
 }
 
+// Brings the standing line up to date, with the lock held on entry and exit.
+void DrawStanding(Shared& s) {
+    const std::string draw = s.standing.Draw();
+    if (draw.empty()) return;
+    s.writing = true;
+    ConsoleMonitorLeave(s.monitor);
+    Write(Text{ConsoleStream::Out, draw});
+    ConsoleMonitorEnter(s.monitor);
+    s.writing = false;
+    ConsoleMonitorNotifyAll(s.monitor);
+}
+
 void WriteQueued() {
     Shared& s = *gShared;
     ConsoleMonitorEnter(s.monitor);
     for (;;) {
-        while (s.queue.empty()) ConsoleMonitorWait(s.monitor, 1000);
-        const Text item = std::move(s.queue.front());
+        while (s.queue.empty() && !s.standing.Due()) ConsoleMonitorWait(s.monitor, 1000);
+        // The standing line is drawn only once nothing else waits.
+        if (s.queue.empty()) {
+            DrawStanding(s);
+            continue;
+        }
+        Text item = std::move(s.queue.front());
         s.queue.pop_front();
+        const size_t size = item.text.size();
+        const bool out = item.stream == ConsoleStream::Out;
+        const std::string clear = s.standing.Clear();
+        s.standing.Wrote(out, item.text);
         s.writing = true;
         ConsoleMonitorLeave(s.monitor);
+        // The standing line leaves the screen before the text, in the same
+        // write when the text goes to standard output.
+        if (out) {
+            item.text.insert(0, clear);
+        } else if (!clear.empty()) {
+            Write(Text{ConsoleStream::Out, clear});
+        }
         Write(item);
         ConsoleMonitorEnter(s.monitor);
         s.writing = false;
-        s.backlog -= item.text.size();
+        s.backlog -= size;
         s.moved = std::chrono::steady_clock::now();
         ConsoleMonitorNotifyAll(s.monitor);
     }
@@ -69,7 +99,7 @@ void WriteQueued() {
 
 void ConsoleOutputStart() {
     if (gShared) return;
-    gShared = new Shared{ConsoleMonitorCreate(), {}, 0, false, std::chrono::steady_clock::now(), 0};
+    gShared = new Shared{ConsoleMonitorCreate(), {}, 0, false, std::chrono::steady_clock::now(), 0, {}};
     if (ConsoleThreadStart(WriteQueued)) return;
     delete gShared;  // no thread: the callers write themselves
     gShared = nullptr;
@@ -88,7 +118,9 @@ bool ConsoleOutputPut(ConsoleStream stream, const std::string& text, bool progre
     if (dropped) {
         ++s.dropped;
     } else {
-        if (!s.writing && s.queue.empty()) s.moved = std::chrono::steady_clock::now();
+        // Nothing queued before it (a standing line being drawn is not):
+        // its wait for the reader starts now.
+        if (s.backlog == 0) s.moved = std::chrono::steady_clock::now();
         s.queue.push_back(Text{stream, text});
         s.backlog += text.size();
         ConsoleMonitorNotifyAll(s.monitor);
@@ -105,12 +137,22 @@ uint32_t ConsoleOutputDropped() {
     return dropped;
 }
 
+bool ConsoleOutputStanding(const std::string& text) {
+    if (!gShared) return false;
+    ConsoleMonitorEnter(gShared->monitor);
+    if (gShared->standing.Set(text)) ConsoleMonitorNotifyAll(gShared->monitor);
+    ConsoleMonitorLeave(gShared->monitor);
+    return true;
+}
+
 bool ConsoleOutputDrain(bool (*giveUp)()) {
     if (!gShared) return true;
     Shared& s = *gShared;
     ConsoleMonitorEnter(s.monitor);
+    // Nothing is left standing below the last line.
+    if (s.standing.Set("")) ConsoleMonitorNotifyAll(s.monitor);
     bool written = true;
-    while (s.writing || !s.queue.empty()) {
+    while (s.writing || !s.queue.empty() || s.standing.Due()) {
         ConsoleMonitorWait(s.monitor, 50);
         const auto still = std::chrono::steady_clock::now() - s.moved;
         if (still >= std::chrono::milliseconds(CONSOLE_OUTPUT_STUCK_MS) && giveUp()) {

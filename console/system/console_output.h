@@ -32,10 +32,20 @@ bool ConsoleOutputPut(ConsoleStream stream, const std::string& text, bool progre
 // Progress texts dropped so far.
 uint32_t ConsoleOutputDropped();
 
-// Waits until everything queued is written. Gives up, returning false, when
-// `giveUp()` says so while the output has not moved for
-// CONSOLE_OUTPUT_STUCK_MS: the reader does not read, and the user wants the
-// program to end. The writing thread may still be blocked then: end the
+// Sets the standing line of a terminal on standard output to `text` (one
+// line of printable text, narrower than the terminal); an empty text takes it
+// away. The output's thread keeps it below everything else it writes: drawn
+// in place ("\r", the text, erase to the end of the line) once nothing else
+// is queued, taken off the screen before any other text to either stream
+// and drawn again after, never drawn over a line that standard output left
+// open (console/system/standing_line.h). Call it only when standard output is
+// a terminal. False when there is no output thread: nothing is drawn.
+bool ConsoleOutputStanding(const std::string& text);
+
+// Waits until everything queued is written, the standing line taken away
+// first. Gives up, returning false, when `giveUp()` says so while the output
+// has not moved for CONSOLE_OUTPUT_STUCK_MS: the reader does not read, and
+// the user wants the program to end. The writing thread may still be blocked then: end the
 // process without flushing standard streams (std::_Exit).
 constexpr uint32_t CONSOLE_OUTPUT_STUCK_MS = 500;
 bool ConsoleOutputDrain(bool (*giveUp)());

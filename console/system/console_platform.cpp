@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,6 +165,12 @@ ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
 void ConsoleRunEnded() {}
 
 bool ConsoleIsTerminal(std::FILE* file) { return isatty(fileno(file)) == 1; }
+
+unsigned ConsoleColumns() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 void ConsoleUtf8Arguments(int*, char***) {}
 

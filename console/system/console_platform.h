@@ -25,6 +25,8 @@ void ConsoleSystemInstall();
 
 // Whether `file` is a terminal.
 bool ConsoleIsTerminal(std::FILE* file);
+// The columns of the terminal on standard output; 0 when not known.
+unsigned ConsoleColumns();
 
 // Text passes through the console program as UTF-8; these three are where
 // it meets the system.
@@ -36,8 +38,9 @@ void ConsoleUtf8Arguments(int* argc, char*** argv);
 // fopen by a UTF-8 path: on Windows the file of that wide name.
 std::FILE* ConsoleOpenFile(const char* path, const char* mode);
 // Writes UTF-8 `text` to `out`: to a Windows console as UTF-16
-// (WriteConsoleW), whatever its code page; redirected, or elsewhere, as the
-// bytes themselves. The caller flushes.
+// (WriteConsoleW), whatever its code page, each ERASE_TO_LINE_END in it
+// carried out with the console's calls, which every Windows console has;
+// redirected, or elsewhere, as the bytes themselves. The caller flushes.
 void ConsoleWrite(std::FILE* out, const char* text);
 
 // Counts the requests to stop: Ctrl+C and SIGINT, SIGTERM, SIGHUP (a closed

@@ -21,19 +21,28 @@ void ConsoleMonitorNotifyAll(ConsoleMonitor* monitor) { WakeAllConditionVariable
 
 namespace {
 
-void (*gRun)() = nullptr;
+// What a thread runs, handed to it on its own: threads started one after the
+// other never take each other's function.
+struct ThreadStart {
+    void (*run)();
+};
 
-DWORD WINAPI RunThread(LPVOID) {
-    gRun();
+DWORD WINAPI RunThread(LPVOID parameter) {
+    const ThreadStart start = *static_cast<ThreadStart*>(parameter);
+    delete static_cast<ThreadStart*>(parameter);
+    start.run();
     return 0;
 }
 
 }  // namespace
 
 bool ConsoleThreadStart(void (*run)()) {
-    gRun = run;
-    const HANDLE thread = CreateThread(nullptr, 0, RunThread, nullptr, 0, nullptr);
-    if (!thread) return false;
+    auto* start = new ThreadStart{run};
+    const HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
+    if (!thread) {
+        delete start;
+        return false;
+    }
     CloseHandle(thread);
     return true;
 }

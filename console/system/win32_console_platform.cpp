@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/system/console_platform.h"
+#include "console/system/standing_line.h"
 #include "platform/plain_text.h"
 #include "platform/seams.h"
 #include "platform/win32_system.h"
@@ -78,6 +79,25 @@ BOOL WINAPI CountInterrupt(DWORD event) {
             return TRUE;
         default: return FALSE;
     }
+}
+
+// Blanks the console's line from the cursor to its end (as ECMA-48's EL
+// does), the cursor left where it is.
+void EraseToLineEnd(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info) || info.dwCursorPosition.X >= info.dwSize.X) return;
+    const auto count = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(console, L' ', count, info.dwCursorPosition, &done);
+    FillConsoleOutputAttribute(console, info.wAttributes, count, info.dwCursorPosition, &done);
+}
+
+void WriteToConsole(HANDLE console, std::FILE* out, const std::string& text) {
+    if (text.empty()) return;
+    const std::wstring wide = Wide(text.c_str());
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+        std::fputs(text.c_str(), out);
 }
 
 }  // namespace
@@ -167,6 +187,14 @@ void ConsoleRunEnded() { InterlockedExchange(&gRunEnded, 1); }
 // character device that takes a console mode.
 bool ConsoleIsTerminal(std::FILE* file) { return ConsoleOf(file) != nullptr; }
 
+// The width of the screen buffer, at which the console wraps a line.
+unsigned ConsoleColumns() {
+    const HANDLE console = ConsoleOf(stdout);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!console || !GetConsoleScreenBufferInfo(console, &info) || info.dwSize.X <= 0) return 0;
+    return static_cast<unsigned>(info.dwSize.X);
+}
+
 void ConsoleUtf8Arguments(int* argc, char*** argv) {
     static std::vector<std::string> arguments;
     static std::vector<char*> pointers;
@@ -197,7 +225,13 @@ void ConsoleWrite(std::FILE* out, const char* text) {
     }
     // What the stream holds goes first, so that the order is kept.
     std::fflush(out);
-    const std::wstring wide = Wide(text);
-    DWORD written = 0;
-    if (!WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) std::fputs(text, out);
+    const std::string all = text;
+    constexpr size_t ERASE_LENGTH = sizeof ERASE_TO_LINE_END - 1;
+    for (size_t from = 0;;) {
+        const size_t erase = all.find(ERASE_TO_LINE_END, from);
+        WriteToConsole(console, out, all.substr(from, erase - from));  // to the end when none
+        if (erase == std::string::npos) return;
+        EraseToLineEnd(console);
+        from = erase + ERASE_LENGTH;
+    }
 }
