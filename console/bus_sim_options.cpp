@@ -104,7 +104,7 @@ bool ParseFaults(const char* text) {
 }
 
 // KIND[:TYPE[:VERSION]] then any of /fault=KIND:N /attached /early=MS
-// /with-previous, e.g. "application:0x84/fault=no-reply:30".
+// /with-previous, e.g. "application:0x84/fault=missing-reply:30".
 bool ParseShiftUnit(const std::string& listed) {
     size_t slash = listed.find('/');
     const std::string device = listed.substr(0, slash);
@@ -233,7 +233,7 @@ OptionParse ParseBusOption(const std::string& name, const char* inlineValue, Arg
         *error = BadValue(name, value,
                           "a list of 1..1000 units, each application or bootloader, optionally with :TYPE and "
                           ":TYPE:VERSION, then any of /fault=KIND:N /attached /early=MS /with-previous (e.g. "
-                          "application/fault=no-reply:30,bootloader/early=800)");
+                          "application/fault=missing-reply:30,bootloader/early=800)");
     } else {
         if (ParseMore(value)) return OptionParse::Matched;
         *error = BadValue(name, value,

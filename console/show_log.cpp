@@ -1,6 +1,7 @@
 #include "console/show_log.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -121,7 +122,7 @@ bool ShowLogReadAll(const std::vector<ShowLogInput>& inputs, uint32_t last, bool
     }
     std::vector<LoggedRun> runs = merge.Take();
     const uint32_t count = static_cast<uint32_t>(runs.size());
-    if (last > 0 && runs.size() > last) runs.erase(runs.begin(), runs.end() - last);
+    if (last > 0 && runs.size() > last) runs.erase(runs.begin(), runs.end() - static_cast<std::ptrdiff_t>(last));
     if (page) {
         ReportFacts facts;
         for (const ShowLogInput& input : inputs) facts.files.push_back(input.name);

@@ -47,7 +47,7 @@ Step EmptyBus() {
     StationSaysWaiting(StationWait::Unplug, lumaris, {});
     BusOperatorCue(OperatorCue::UnplugAll);
     const Watched watched = AwaitEmptyBus(NoTick);
-    StationSaysWaited(StationWait::Unplug, watched.waitedMs);
+    StationSaysWaited(StationWait::Unplug, watched.waitedMs, watched.end == WatchEnd::Done);
     return FromWatch(watched.end);
 }
 
@@ -59,7 +59,7 @@ Step ReadLabel(const ShiftTally& tally, std::string* label) {
         const uint32_t start = gClock.tickCount();
         bool tooLong = false;
         const ConsoleLineRead read = ConsoleReadLine(label, LABEL_MAX_BYTES, &tooLong);
-        StationSaysWaited(StationWait::Label, gClock.tickCount() - start);
+        StationSaysWaited(StationWait::Label, gClock.tickCount() - start, read == ConsoleLineRead::Line);
         if (read == ConsoleLineRead::Stopped) return Step::Stopped;
         if (read == ConsoleLineRead::End) return Step::InputEnded;
         if (tooLong) {
@@ -82,7 +82,7 @@ Step OneUnitArrives(const std::string& label) {
         StationSaysWaiting(StationWait::PlugIn, 0, label);
         BusOperatorCue(OperatorCue::PlugInNext);
         const Watched watched = AwaitArrival(NoTick);
-        StationSaysWaited(StationWait::PlugIn, watched.waitedMs);
+        StationSaysWaited(StationWait::PlugIn, watched.waitedMs, watched.end == WatchEnd::Done);
         if (watched.end != WatchEnd::Done) return FromWatch(watched.end);
         if (watched.lumaris == 1) return Step::Go;
         StationSaysTooMany(watched.lumaris);
@@ -185,7 +185,7 @@ int RunStation(const ConsoleOptions& options, RunContext& context, const RunReco
         const LeavingUnit leaving{record.runSent || record.switchedDeviceMissing, ReturnLimitMs(options),
                                   unit.verdict == Verdict::Pass};
         const UnitLeft left = AwaitUnitLeft(leaving, NoTick);
-        StationSaysWaited(StationWait::Unplug, left.watched.waitedMs);
+        StationSaysWaited(StationWait::Unplug, left.watched.waitedMs, left.watched.end == WatchEnd::Done);
         if (left.doubt) {
             UnitVerdict& last = tally.units.back();
             Count(tally, last.verdict, -1);

@@ -2,6 +2,7 @@
 
 #include "console/report.h"
 #include "console/terminal.h"
+#include "console/wait_progress.h"
 #include "runlog/json.h"
 #include "runlog/json_writer.h"
 #include "runlog/text.h"
@@ -11,6 +12,8 @@ namespace {
 bool gJson = false;
 uint32_t (*gStationMs)() = nullptr;
 std::string gShiftId;
+// The prompt shown on a terminal with the time waited, while its wait lasts.
+std::string gWaitShown;
 
 const char* WaitName(StationWait wait) {
     switch (wait) {
@@ -93,19 +96,30 @@ void StationSaysWaiting(StationWait wait, size_t lumaris, const std::string& lab
         JsonWriteLine(line, false);
         return;
     }
+    std::string text;
     switch (wait) {
         case StationWait::Unplug:
-            ReportLine(lumaris > 1 ? "unplug the units: a new unit is taken only on a bus without Lumaris devices"
-                                   : "unplug the unit");
+            text = lumaris > 1 ? "unplug the units: a new unit is taken only on a bus without Lumaris devices"
+                               : "unplug the unit";
             break;
-        case StationWait::Label: ReportLine("scan or type the next unit's label, then Enter:"); break;
-        case StationWait::PlugIn:
-            ReportLine(label.empty() ? "plug in the next unit" : "plug in " + Shown(label));
-            break;
+        case StationWait::Label: text = "scan or type the next unit's label, then Enter:"; break;
+        case StationWait::PlugIn: text = label.empty() ? "plug in the next unit" : "plug in " + Shown(label); break;
     }
+    // On a terminal a wait on the bus shows its time; the person types on
+    // the label's line, which stays as it is.
+    if (wait != StationWait::Label && WaitProgressBegin(text)) {
+        gWaitShown = text;
+        return;
+    }
+    ReportLine(text);
 }
 
-void StationSaysWaited(StationWait wait, uint32_t waitedMs) {
+void StationSaysWaited(StationWait wait, uint32_t waitedMs, bool done) {
+    if (!gWaitShown.empty()) {
+        WaitProgressEnd();
+        ReportLine(gWaitShown + (done ? ": done after " : ": stopped after ") + WaitedWords(waitedMs));
+        gWaitShown.clear();
+    }
     if (!gJson) return;
     JsonLine line = StationEvent("station_waited");
     JsonAddString(line, "for", WaitName(wait));

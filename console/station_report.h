@@ -38,8 +38,10 @@ void StationReportStart(bool json, uint32_t (*stationMs)(), const std::string& s
 void StationSaysStarted(const RunContext& context);
 // A wait begins: what the person is asked to do.
 void StationSaysWaiting(StationWait wait, size_t lumaris, const std::string& label);
-// A wait ended after `waitedMs` (JSON only: the words moved on already).
-void StationSaysWaited(StationWait wait, uint32_t waitedMs);
+// A wait ended after `waitedMs`, `done` or not (stopped, no count): in
+// JSON an event; on a terminal the prompt's line with the time it took
+// replaces the line that showed the time passing.
+void StationSaysWaited(StationWait wait, uint32_t waitedMs, bool done);
 // More than one Lumaris device arrived at once.
 void StationSaysTooMany(size_t lumaris);
 // A label read; `earlier` when the shift had a unit of that label already.

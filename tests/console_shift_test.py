@@ -8,12 +8,14 @@ at each wait and during an update).
 """
 import json
 import os
+import re
 import signal
 import subprocess
 import unittest
 
 import console_harness as harness
-from console_harness import QUICK, SLOW, json_lines, run, scratch_folder, sim_summaries
+from console_harness import QUICK, SLOW, json_lines, on_terminal, run, scratch_folder, sim_summaries
+from pty_screen import screen
 
 # Units restart in 100 ms and the operator's hands take 50 ms.
 PACE = ["--restart-delay", "100", "--operator-ms", "50", "--yes"]
@@ -155,6 +157,29 @@ class Labels(unittest.TestCase):
         self.assertNotIn("\x1b", words.out)
         self.assertNotIn("\u202e", words.out)
         self.assertIn("a label of more than 256 bytes is not taken: scan it again", words.out)
+
+
+class Waits(unittest.TestCase):
+    def test_on_a_terminal_each_wait_on_the_bus_shows_its_time_and_then_how_long_it_took(self):
+        # The operator's hands take 1.5 s: each wait lasts over a second.
+        args = ["--station", "--yes", "--shift", "application", *QUICK, "--restart-delay", "100",
+                "--operator-ms", "1500"]
+        code, shown = on_terminal(args)
+        self.assertEqual(code, 0, shown)
+        rows = screen(shown)
+        # 1.5 s and a little: a loaded machine may make it 2.
+        waits = [row for row in rows if row.startswith(("plug in", "unplug"))]
+        self.assertEqual(len(waits), 3, "\n".join(rows))
+        for row, pattern in zip(waits, (r"plug in the next unit: done after [12] s", r"unplug the unit: done after [12] s",
+                                        r"plug in the next unit: stopped after \d+ s")):
+            self.assertRegex(row, "^" + pattern + "$")
+        # The time was shown while it passed, redrawn in place.
+        self.assertIn("\rplug in the next unit: 1 s", shown)
+        self.assertTrue(re.search(r"\runplug the unit: [01] s", shown), shown)
+        piped = run(args)
+        self.assertNotIn("\r", piped.out)
+        self.assertEqual([line for line in piped.out.splitlines() if line.startswith(("plug in", "unplug"))],
+                         ["plug in the next unit", "unplug the unit", "plug in the next unit"])
 
 
 class Stops(unittest.TestCase):
