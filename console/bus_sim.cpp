@@ -91,7 +91,7 @@ std::string FaultSummary(SimFaultKind kind, uint32_t packet, uint32_t acts) {
 struct PlayedUnit {
     SimDevice* device;
     ShiftUnit unit;
-    bool broughtAlong;          // came early or with the one before it: once only
+    bool broughtAlong;           // came early or with the one before it: once only
     uint32_t packetsAtPlug = 0;  // packets written to it before it was last plugged in
 };
 std::vector<PlayedUnit> gShift;
