@@ -142,12 +142,13 @@ void DumpDevices() {
         const SimDevice* d = &gSimBus.devices[i];
         WriteFileWhole(Format("standin-flash-%u.bin", static_cast<unsigned>(i)), d->flash, sizeof d->flash);
         const size_t versionAt = static_cast<size_t>(d->lastPage) * SIM_PAGE_SIZE + SIM_VERSION_OFFSET;
-        state +=
-            Format("device %u mode=%s present=%s signature=0x%04X version=0x%02X%02X lastPage=%u erased=%" PRIu32
-                   " halves=%" PRIu32 " checksums=%" PRIu32 " runs=%" PRIu32 " switches=%" PRIu32 "\r\n",
-                   static_cast<unsigned>(i), d->backInMode == SimMode::Application ? "application" : "bootloader",
-                   d->present ? "yes" : "no", SimSignature(d), d->flash[versionAt], d->flash[versionAt + 1],
-                   d->lastPage, d->pagesErased, d->halvesWritten, d->checksumsSent, d->runCommands, d->modeSwitches);
+        state += Format("device %u mode=%s present=%s signature=0x%04X version=0x%02X%02X lastPage=%u erased=%" PRIu32
+                        " halves=%" PRIu32 " checksums=%" PRIu32 " runs=%" PRIu32 " switches=%" PRIu32
+                        " unplugged-at-count=%" PRIu32 "\r\n",
+                        static_cast<unsigned>(i), d->backInMode == SimMode::Application ? "application" : "bootloader",
+                        d->present ? "yes" : "no", SimSignature(d), d->flash[versionAt], d->flash[versionAt + 1],
+                        d->lastPage, d->pagesErased, d->halvesWritten, d->checksumsSent, d->runCommands,
+                        d->modeSwitches, d->hands.unpluggedAt);
     }
     state += Format("violations=%" PRIu32 "\r\n", gSimBus.violations);
     WriteFileWhole("standin-state.txt", state.data(), state.size());
@@ -212,6 +213,9 @@ bool Start() {
             d->arrivesAfterRestartMs = s.arrivesAfterRestartMs;
             d->present = false;
         }
+        d->faultKind = s.ownFault;
+        d->faultPacket = s.ownFaultPacket;
+        SimSetHands(d, s.hands);
     }
     SimSetFault(scenario.faultKind, scenario.faultCall);
     for (size_t i = 0; i < gSimBus.devices.size(); ++i) {
