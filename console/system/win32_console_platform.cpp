@@ -130,7 +130,13 @@ ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
                 c = EOF;
             } else {
                 c = unit == L'\n' ? '\n' : 0;
-                if (unit != L'\n') typed.push_back(unit);
+                // A line of `max` bytes has at most `max` units, and a CR
+                // may end it: what is typed beyond is not kept.
+                if (unit != L'\n' && typed.size() <= max) {
+                    typed.push_back(unit);
+                } else if (unit != L'\n') {
+                    *tooLong = true;
+                }
             }
         } else {
             c = std::getchar();
