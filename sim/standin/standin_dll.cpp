@@ -47,7 +47,7 @@ void WriteAll(HANDLE file, const std::string& text) {
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::string Format(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
     char buffer[512];
     va_list args;
     va_start(args, format);
@@ -222,7 +222,7 @@ bool Start() {
         const SimDevice* d = &gSimBus.devices[i];
         WriteFileWhole(Format("standin-flash-%u.initial.bin", static_cast<unsigned>(i)), d->flash, sizeof d->flash);
     }
-    LogLine(Format("scenario: %s, %u device(s), fault %s at call %" PRIu32, path,
+    LogLine(Format("scenario: %s, %u device(s), fault %s at call %" PRIu32, path.c_str(),
                    static_cast<unsigned>(scenario.devices.size()), SimFaultName(scenario.faultKind),
                    scenario.faultCall));
     DumpDevices();
