@@ -432,6 +432,34 @@ case_station_attached() {
     end_case "$preset" station-attached
 }
 
+# Labels typed on Wine's console (ReadConsoleW, on a pseudo-terminal): one
+# longer than the 256 bytes a label may have is refused and asked again, one
+# beyond ASCII is taken as typed, and Ctrl+C at the next prompt ends the
+# shift. Wine's console ends that read with nothing read before the Ctrl+C
+# handler has counted it, so the summary names the end of input, not a
+# stop: the words of the reason are not checked here.
+case_station_console() {
+    local preset=$1
+    local saved_locale=${LC_ALL-}
+    export LC_ALL=C.UTF-8  # Wine takes what is typed on the terminal in the locale's characters
+    local label="SN-W5 Prüfplatz Ω" prompt="label, then Enter:" long
+    long=$(printf 'L%.0s' {1..300})
+    new_case "$preset" station-console yes "${DEVICE_APP[@]}" "plug-in-after-count 2" "${UNIT_LEAVES[@]}"
+    (cd "$DIR" && timeout 120 "$PY" "$ROOT/tests/pty_screen.py" --when "$prompt" --type "$long\r" \
+        --when "$prompt" --type "$label\r" --when "$prompt" --type '\x03' \
+        "$WINE" ./lumaris-update.exe --station --label-prompt --yes >screen.txt 2>&1)
+    CODE=$?
+    timeout 30 wineserver -w
+    check "exit code 0: the one unit passed (got $CODE)" [ "$CODE" = 0 ]
+    check "the long label refused" grep -q 'a label of more than 256 bytes is not taken: scan it again' "$DIR/screen.txt"
+    check "the label as typed in the verdict" grep -qE "^PASS +$label +updated" "$DIR/screen.txt"
+    check "Ctrl+C at the prompt ended the shift" grep -qE '^shift ended \(.*\): 1 unit\(s\), 1 passed' "$DIR/screen.txt"
+    check "the unit holds the image" "${CHECK_FLASH[@]}" programmed "$FIRMWARE_HEX" \
+        "$DIR/standin-flash-0.initial.bin" "$DIR/standin-flash-0.bin" "$IMAGE_LAST_PAGE"
+    end_case "$preset" station-console
+    if [ -n "$saved_locale" ]; then export LC_ALL=$saved_locale; else unset LC_ALL; fi
+}
+
 # Whether the case named runs: every one unless CASES names some.
 want() { [ -z "${CASES:-}" ] || [[ " $CASES " == *" $1 "* ]]; }
 
@@ -462,6 +490,7 @@ for preset in "${PRESETS[@]}"; do
     want non-ascii-names && case_non_ascii_names "$preset"
     want station-shift && case_station_shift "$preset"
     want station-attached && case_station_attached "$preset"
+    want station-console && case_station_console "$preset"
 done
 
 log ""
