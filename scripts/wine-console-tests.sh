@@ -378,7 +378,7 @@ NEXT_UNIT=("plug-in-after-unplug 10" "${UNIT_LEAVES[@]}")
 # on its own missing reply to its 30th packet (the selection of a page) and
 # is left without a valid application, and a normal one.
 case_station_shift() {
-    local preset=$1 started=$SECONDS
+    local preset=$1 started; started=$(date +%s%N)
     new_case "$preset" station-shift yes "${DEVICE_APP[@]}" "plug-in-after-count 2" "${UNIT_LEAVES[@]}" \
         "${DEVICE_APP[@]}" "own-fault missing-reply 30" "${NEXT_UNIT[@]}" "${DEVICE_APP[@]}" "${NEXT_UNIT[@]}"
     printf 'SN-W1\nSN-W2\nSN-W3\n' >"$DIR/labels.txt"
@@ -405,7 +405,7 @@ case_station_shift() {
     local summary; summary=$("${JSON[@]}" summary "$DIR/out.txt" | tr '\n' ';')
     check "the summary ($summary)" [ "$summary" = "end of input 3 2 1 0 1;SN-W2:programming-failed;" ]
     end_case "$preset" station-shift
-    log "        station-shift took $((SECONDS - started)) s"
+    log "        station-shift took $((($(date +%s%N) - started) / 1000000)) ms"
 }
 
 # A unit attached when the station starts is never taken: the station asks
