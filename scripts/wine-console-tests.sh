@@ -435,9 +435,8 @@ case_station_attached() {
 # Labels typed on Wine's console (ReadConsoleW, on a pseudo-terminal): one
 # longer than the 256 bytes a label may have is refused and asked again, one
 # beyond ASCII is taken as typed, and Ctrl+C at the next prompt ends the
-# shift. Wine's console ends that read with nothing read before the Ctrl+C
-# handler has counted it, so the summary names the end of input, not a
-# stop: the words of the reason are not checked here.
+# shift as stopped (Wine's console ends that read with nothing read before
+# the Ctrl+C handler has counted it).
 case_station_console() {
     local preset=$1
     local saved_locale=${LC_ALL-}
@@ -453,7 +452,7 @@ case_station_console() {
     check "exit code 0: the one unit passed (got $CODE)" [ "$CODE" = 0 ]
     check "the long label refused" grep -q 'a label of more than 256 bytes is not taken: scan it again' "$DIR/screen.txt"
     check "the label as typed in the verdict" grep -qE "^PASS +$label +updated" "$DIR/screen.txt"
-    check "Ctrl+C at the prompt ended the shift" grep -qE '^shift ended \(.*\): 1 unit\(s\), 1 passed' "$DIR/screen.txt"
+    check "Ctrl+C at the prompt ended the shift" grep -q '^shift ended (stopped): 1 unit(s), 1 passed' "$DIR/screen.txt"
     check "the unit holds the image" "${CHECK_FLASH[@]}" programmed "$FIRMWARE_HEX" \
         "$DIR/standin-flash-0.initial.bin" "$DIR/standin-flash-0.bin" "$IMAGE_LAST_PAGE"
     end_case "$preset" station-console

@@ -125,8 +125,13 @@ ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
             // A Ctrl+C ends the read with nothing read.
             wchar_t unit = 0;
             DWORD got = 0;
-            if (!ReadConsoleW(console, &unit, 1, &got, nullptr) || got == 0) {
-                if (gInterrupts > 0) return ConsoleLineRead::Stopped;
+            const BOOL read = ReadConsoleW(console, &unit, 1, &got, nullptr);
+            if (!read || got == 0) {
+                // A console has no end of input: a read that ends with nothing
+                // was cut short by Ctrl+C, whose handler runs on a thread of
+                // its own and may not have counted it yet.
+                if (gInterrupts > 0 || read || GetLastError() == ERROR_OPERATION_ABORTED)
+                    return ConsoleLineRead::Stopped;
                 c = EOF;
             } else {
                 c = unit == L'\n' ? '\n' : 0;
