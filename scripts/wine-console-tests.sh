@@ -7,10 +7,13 @@
 # ordinal 12, names beyond ASCII (a folder, a label, a log file) on the
 # command line, in files and on a console, and --log (a cut line ended, a
 # firmware file and a device refused), --wait-device with no device and with
-# one attached, and the restart wait's line on a console. No X server is
-# needed.
+# one attached, the restart wait's line on a console, and --station over a
+# shift whose units come and go by the stand-in's own rules, their labels on
+# standard input. No X server is needed.
 #
 #   scripts/wine-console-tests.sh [win32|win64]...     (default: both)
+#   CASES="station-shift station-attached" scripts/wine-console-tests.sh win64
+#                                                      (only those cases; names below)
 #
 # Expects build/win32 and build/win64 to be built. Makes a fresh, quiet Wine
 # prefix per architecture under build/wine-console/, runs each case in a
@@ -62,11 +65,14 @@ new_case() {  # preset, name, library: yes|no, scenario lines...
     STEP_OK=1
 }
 
-# Runs the program in the case folder; standard output to out.txt (line ends
-# as Windows writes them), standard error to err.txt; the exit code to CODE.
+# Runs the program in the case folder; standard input from the file INPUT
+# names (in the case folder; default none), standard output to out.txt (line
+# ends as Windows writes them), standard error to err.txt; the exit code to
+# CODE.
 CODE=0
+INPUT=/dev/null
 run_program() {
-    (cd "$DIR" && timeout 120 "$WINE" ./lumaris-update.exe "$@" </dev/null >out.raw 2>err.txt)
+    (cd "$DIR" && timeout 120 "$WINE" ./lumaris-update.exe "$@" <"$INPUT" >out.raw 2>err.txt)
     CODE=$?
     tr -d '\r' <"$DIR/out.raw" >"$DIR/out.txt"
     timeout 30 wineserver -w
@@ -377,6 +383,105 @@ case_non_ascii_names() {
     if [ -n "$saved_locale" ]; then export LC_ALL=$saved_locale; else unset LC_ALL; fi
 }
 
+# A station's shift with no operator: the stand-in's rules plug each unit in
+# and out, moved on by the program's looks at the bus (device counts), so a
+# loaded machine changes how long the shift takes, not what it sees. A unit
+# comes once the station has looked at an empty bus, and leaves after ten
+# looks found it idle: more than the four a run makes between the unit's
+# restart into its bootloader and opening it, and more than the five that
+# end the station's wait for the last unit to leave (50 ms of an empty bus at
+# 25 ms a look) and check the bus empty before the next.
+UNIT_LEAVES=("unplug-when-idle 10")
+NEXT_UNIT=("plug-in-after-unplug 10" "${UNIT_LEAVES[@]}")
+
+# Three units, labels piped on standard input: a normal one, one that fails
+# on its own missing reply to its 30th packet (the selection of a page) and
+# is left without a valid application, and a normal one.
+case_station_shift() {
+    local preset=$1 started; started=$(date +%s%N)
+    new_case "$preset" station-shift yes "${DEVICE_APP[@]}" "plug-in-after-count 2" "${UNIT_LEAVES[@]}" \
+        "${DEVICE_APP[@]}" "own-fault missing-reply 30" "${NEXT_UNIT[@]}" "${DEVICE_APP[@]}" "${NEXT_UNIT[@]}"
+    printf 'SN-W1\nSN-W2\nSN-W3\n' >"$DIR/labels.txt"
+    INPUT=labels.txt run_program --station --label-prompt --yes --json --log station.jsonl --station-name line-W
+    check "exit code 1: not every unit passed (got $CODE)" [ "$CODE" = 1 ]
+    local verdicts; verdicts=$("${JSON[@]}" verdicts "$DIR/out.txt")
+    check "verdicts PASS, FAIL, PASS ($verdicts)" [ "$verdicts" = "SN-W1 PASS;SN-W2 FAIL;SN-W3 PASS" ]
+    local unit
+    for unit in 0 2; do
+        check "unit $unit holds the image" "${CHECK_FLASH[@]}" programmed "$FIRMWARE_HEX" \
+            "$DIR/standin-flash-$unit.initial.bin" "$DIR/standin-flash-$unit.bin" "$IMAGE_LAST_PAGE"
+    done
+    local pages; pages=$("${JSON[@]}" unit-result "$DIR/out.txt" SN-W2 pages_programmed)
+    check "SN-W2 failed programming (got $("${JSON[@]}" unit-result "$DIR/out.txt" SN-W2 outcome))" \
+        [ "$("${JSON[@]}" unit-result "$DIR/out.txt" SN-W2 outcome)" = programming-failed ]
+    check "unit 1 holds no valid application, and the image in the $pages page(s) it was sent" \
+        "${CHECK_FLASH[@]}" interrupted "$FIRMWARE_HEX" "$DIR/standin-flash-1.initial.bin" "$DIR/standin-flash-1.bin" \
+        "$IMAGE_LAST_PAGE" "$pages"
+    check "each unit was unplugged by its rule" \
+        [ "$(grep -c 'present=no .* unplugged-at-count=[1-9]' "$DIR/standin-state.txt")" = 3 ]
+    local runs; runs=$("${JSON[@]}" station-runs "$DIR/out.txt" "$DIR/station.jsonl" | tr '\n' ';')
+    check "the log: one run per unit, each with the station and the shift ($runs)" \
+        [ "$runs" = "SN-W1 line-W yes;SN-W2 line-W yes;SN-W3 line-W yes;" ]
+    local summary; summary=$("${JSON[@]}" summary "$DIR/out.txt" | tr '\n' ';')
+    check "the summary ($summary)" [ "$summary" = "end of input 3 2 1 0 1;SN-W2:programming-failed;" ]
+    end_case "$preset" station-shift
+    log "        station-shift took $((($(date +%s%N) - started) / 1000000)) ms"
+}
+
+# A unit attached when the station starts is never taken: the station asks
+# for it to be unplugged (its rule takes it off after the third look) and
+# takes the unit plugged in after it.
+case_station_attached() {
+    local preset=$1
+    new_case "$preset" station-attached yes "${DEVICE_APP[@]}" "unplug-after-count 3" \
+        "${DEVICE_APP[@]}" "${NEXT_UNIT[@]}"
+    printf 'SN-W4\n' >"$DIR/labels.txt"
+    INPUT=labels.txt run_program --station --label-prompt --yes --json
+    check "exit code 0 (got $CODE)" [ "$CODE" = 0 ]
+    local first; first=$(grep -m1 '"event":"station_waiting"' "$DIR/out.txt")
+    check "the station first asks for the attached unit to be unplugged ($first)" \
+        grep -q '"for":"unplug","lumaris_devices":1' <<<"$first"
+    check "verdict SN-W4 PASS" [ "$("${JSON[@]}" verdicts "$DIR/out.txt")" = "SN-W4 PASS" ]
+    # The stand-in's handle of its first device (sim/sim_device.cpp).
+    local handle=0x5A5A000100000000; [ "$preset" = win32 ] && handle=0x1000
+    check "the attached unit was never opened" bash -c "! grep -q ' open index=[0-9]* handle=$handle ' '$DIR/standin-calls.log'"
+    check "the attached unit was never written" "${CHECK_FLASH[@]}" unchanged "$DIR/standin-flash-0.initial.bin" "$DIR/standin-flash-0.bin"
+    check "the attached unit: no switch, no run" grep -q '^device 0 .* runs=0 switches=0 unplugged-at-count=4' "$DIR/standin-state.txt"
+    check "SN-W4's unit holds the image" "${CHECK_FLASH[@]}" programmed "$FIRMWARE_HEX" \
+        "$DIR/standin-flash-1.initial.bin" "$DIR/standin-flash-1.bin" "$IMAGE_LAST_PAGE"
+    end_case "$preset" station-attached
+}
+
+# Labels typed on Wine's console (ReadConsoleW, on a pseudo-terminal): one
+# longer than the 256 bytes a label may have is refused and asked again, one
+# beyond ASCII is taken as typed, and Ctrl+C at the next prompt ends the
+# shift as stopped (Wine's console ends that read with nothing read before
+# the Ctrl+C handler has counted it).
+case_station_console() {
+    local preset=$1
+    local saved_locale=${LC_ALL-}
+    export LC_ALL=C.UTF-8  # Wine takes what is typed on the terminal in the locale's characters
+    local label="SN-W5 Prüfplatz Ω" prompt="label, then Enter:" long
+    long=$(printf 'L%.0s' {1..300})
+    new_case "$preset" station-console yes "${DEVICE_APP[@]}" "plug-in-after-count 2" "${UNIT_LEAVES[@]}"
+    (cd "$DIR" && timeout 120 "$PY" "$ROOT/tests/pty_screen.py" --when "$prompt" --type "$long\r" \
+        --when "$prompt" --type "$label\r" --when "$prompt" --type '\x03' \
+        "$WINE" ./lumaris-update.exe --station --label-prompt --yes >screen.txt 2>&1)
+    CODE=$?
+    timeout 30 wineserver -w
+    check "exit code 0: the one unit passed (got $CODE)" [ "$CODE" = 0 ]
+    check "the long label refused" grep -q 'a label of more than 256 bytes is not taken: scan it again' "$DIR/screen.txt"
+    check "the label as typed in the verdict" grep -qE "^PASS +$label +updated" "$DIR/screen.txt"
+    check "Ctrl+C at the prompt ended the shift" grep -q '^shift ended (stopped): 1 unit(s), 1 passed' "$DIR/screen.txt"
+    check "the unit holds the image" "${CHECK_FLASH[@]}" programmed "$FIRMWARE_HEX" \
+        "$DIR/standin-flash-0.initial.bin" "$DIR/standin-flash-0.bin" "$IMAGE_LAST_PAGE"
+    end_case "$preset" station-console
+    if [ -n "$saved_locale" ]; then export LC_ALL=$saved_locale; else unset LC_ALL; fi
+}
+
+# Whether the case named runs: every one unless CASES names some.
+want() { [ -z "${CASES:-}" ] || [[ " $CASES " == *" $1 "* ]]; }
+
 for preset in "${PRESETS[@]}"; do
     if [ ! -x "build/$preset/bin/lumaris-update.exe" ]; then
         log "build/$preset/bin/lumaris-update.exe is missing: build the $preset preset first"
@@ -390,19 +495,22 @@ for preset in "${PRESETS[@]}"; do
     load_facts "build/$preset/image/firmware_facts.txt" || { failed=$((failed + 1)); failures+=("$preset/facts"); continue; }
     device_app
     make_prefix "$preset" "$PREFIXES_DIR" "$OUT/$preset" || { failed=$((failed + 1)); failures+=("$preset/prefix"); continue; }
-    case_update_json "$preset"
-    case_list "$preset"
-    case_check "$preset"
-    case_info "$preset"
-    case_missing_library "$preset"
+    want update-json && case_update_json "$preset"
+    want list && case_list "$preset"
+    want check && case_check "$preset"
+    want info && case_info "$preset"
+    want missing-library && case_missing_library "$preset"
     other=win32; [ "$preset" = win32 ] && other=win64
-    case_unusable_library "$preset" "$other"
-    case_two_devices "$preset"
-    case_nul_stdin "$preset"
-    case_wait_device "$preset"
-    case_wait_line "$preset"
-    case_log "$preset"
-    case_non_ascii_names "$preset"
+    want unusable-library && case_unusable_library "$preset" "$other"
+    want two-devices && case_two_devices "$preset"
+    want nul-stdin && case_nul_stdin "$preset"
+    want wait-device && case_wait_device "$preset"
+    want wait-line && case_wait_line "$preset"
+    want log && case_log "$preset"
+    want non-ascii-names && case_non_ascii_names "$preset"
+    want station-shift && case_station_shift "$preset"
+    want station-attached && case_station_attached "$preset"
+    want station-console && case_station_console "$preset"
 done
 
 log ""

@@ -219,11 +219,14 @@ void ApplyReplyFault(SimDevice* d, uint8_t code, uint8_t* reply, size_t* replyLe
 
 UsbStatus USB_CALL SimDeviceCount(uint32_t* count) {
     CallScope scope;
-    if (BeginCall(scope, SimOp::DeviceCount)) return EndCall(scope, SIM_FAIL);
+    const bool failed = BeginCall(scope, SimOp::DeviceCount);
+    SimHandsBeforeCount(gSimBus.countCalls);
+    if (failed) return EndCall(scope, SIM_FAIL);
     if (!count && SimViolation("device count: null count pointer")) return EndCall(scope, SIM_FAIL);
     uint32_t n = 0;
     while (AttachedDevice(n)) ++n;
     *count = n;
+    SimHandsAfterCount();
     scope.call.value = n;
     return EndCall(scope, USB_OK);
 }
@@ -269,6 +272,7 @@ UsbStatus USB_CALL SimOpen(uint32_t index, DeviceHandle* handle) {
     SimDevice* d = AttachedDevice(index);
     if (!d || d->open) return EndCall(scope, SIM_FAIL);
     d->open = true;
+    SimHandsOpened(d);
     d->handle = HandleForSlot(d->slot);
     d->backInMode = d->mode;
     d->queueHead = d->queueLength = 0;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "sim/sim_hands.h"
 #include "usb/usb_library.h"
 
 constexpr size_t SIM_FLASH_SIZE = 0xFC00;
@@ -113,6 +114,8 @@ struct SimDevice {
     SimFaultKind faultKind;
     uint32_t faultPacket;
     uint32_t faultActs;  // how often that fault changed what a call did
+    // Plugged in and out by the program's looks at the bus (sim_hands.h).
+    SimHands hands;
     uint8_t flash[SIM_FLASH_SIZE];
 
     // State.

@@ -45,13 +45,14 @@ class Shift:
 
 def play(case, shift, labels=None, extra=(), pace=PACE, timeout=90):
     """Runs a station on `shift` with --json and --sim-summary, each label of
-    `labels` a line on standard input (--label-prompt), and a log of its own."""
+    `labels` a line on standard input (--label-prompt; a str: standard input
+    as it is), and a log of its own."""
     log = os.path.join(scratch_folder(case), "station.jsonl")
     args = ["--json", "--sim-summary", "--log", log, "--station", "--shift", shift, *QUICK, *pace, *extra]
     stdin = None
     if labels is not None:
         args.append("--label-prompt")
-        stdin = "".join(label + "\n" for label in labels)
+        stdin = labels if isinstance(labels, str) else "".join(label + "\n" for label in labels)
     ran = run(args, timeout=timeout, **({"input": stdin} if stdin is not None else {}))
     case.assertIsNotNone(ran.code, ran.err)
     with open(log, encoding="utf-8") as f:
@@ -149,9 +150,10 @@ class Labels(unittest.TestCase):
 
     def test_lines_that_are_no_label_are_asked_again_and_none_reaches_the_terminal_raw(self):
         hostile = "\x1b[31mRED\u202e"
-        shift = play(self, "application", ["", "x" * 300, hostile + "\r"])
+        # An empty line, one byte too many, 256 bytes and a scanner's CR, and a last line without its end.
+        shift = play(self, "application,application", "\n" + "x" * 257 + "\n" + "y" * 256 + "\r\n" + hostile)
         self.assertEqual(len(shift.of("station_label_refused")), 1)
-        self.assertEqual(shift.verdicts(), [(hostile, "PASS")])
+        self.assertEqual(shift.verdicts(), [("y" * 256, "PASS"), (hostile, "PASS")])
         words = run(["--station", "--label-prompt", "--shift", "application", *QUICK, *PACE],
                     input="x" * 300 + "\n" + hostile + "\n")
         self.assertNotIn("\x1b", words.out)

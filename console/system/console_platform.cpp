@@ -145,20 +145,28 @@ ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, 1, STEP_MS);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-        if (ready < 0) return any ? ConsoleLineRead::Line : ConsoleLineRead::End;
         char c = 0;
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const ssize_t got = ready < 0 ? -1 : read(STDIN_FILENO, &c, 1);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return any ? ConsoleLineRead::Line : ConsoleLineRead::End;
+        // The input ended: a last line without its line end is a line.
+        if (got <= 0) {
+            if (!any) return ConsoleLineRead::End;
+            break;
+        }
         any = true;
         if (c == '\n') break;
-        if (line->size() < max) {
+        // One byte beyond `max` is kept: the CR of a line of `max` bytes.
+        if (line->size() <= max) {
             line->push_back(c);
         } else {
             *tooLong = true;
         }
     }
     if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (line->size() > max) {
+        line->resize(max);
+        *tooLong = true;
+    }
     return ConsoleInterruptCount() > 0 ? ConsoleLineRead::Stopped : ConsoleLineRead::Line;
 }
 

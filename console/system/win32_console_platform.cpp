@@ -145,17 +145,29 @@ ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
             // A Ctrl+C ends the read with nothing read.
             wchar_t unit = 0;
             DWORD got = 0;
-            if (!ReadConsoleW(console, &unit, 1, &got, nullptr) || got == 0) {
-                if (gInterrupts > 0) return ConsoleLineRead::Stopped;
+            const BOOL read = ReadConsoleW(console, &unit, 1, &got, nullptr);
+            if (!read || got == 0) {
+                // A console has no end of input: a read that ends with nothing
+                // was cut short by Ctrl+C, whose handler runs on a thread of
+                // its own and may not have counted it yet.
+                if (gInterrupts > 0 || read || GetLastError() == ERROR_OPERATION_ABORTED)
+                    return ConsoleLineRead::Stopped;
                 c = EOF;
             } else {
                 c = unit == L'\n' ? '\n' : 0;
-                if (unit != L'\n') typed.push_back(unit);
+                // A line of `max` bytes has at most `max` units, and a CR
+                // may end it: what is typed beyond is not kept.
+                if (unit != L'\n' && typed.size() <= max) {
+                    typed.push_back(unit);
+                } else if (unit != L'\n') {
+                    *tooLong = true;
+                }
             }
         } else {
             c = std::getchar();
+            // One byte beyond `max` is kept: the CR of a line of `max` bytes.
             if (c != EOF && c != '\n') {
-                if (line->size() < max) {
+                if (line->size() <= max) {
                     line->push_back(static_cast<char>(c));
                 } else {
                     *tooLong = true;
@@ -170,14 +182,12 @@ ConsoleLineRead ConsoleReadLine(std::string* line, size_t max, bool* tooLong) {
         any = true;
         if (c == '\n') break;
     }
-    if (console) {
-        *line = ArgumentBytes(reinterpret_cast<const uint16_t*>(typed.data()), typed.size());
-        if (line->size() > max) {
-            line->resize(max);
-            *tooLong = true;
-        }
-    }
+    if (console) *line = ArgumentBytes(reinterpret_cast<const uint16_t*>(typed.data()), typed.size());
     if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (line->size() > max) {
+        line->resize(max);
+        *tooLong = true;
+    }
     return gInterrupts > 0 ? ConsoleLineRead::Stopped : ConsoleLineRead::Line;
 }
 

@@ -7,6 +7,11 @@
         application signature 3D C2 at 0x1FE; every other page is as it was.
     check_flash.py unchanged INITIAL FINAL
         Not one byte has changed.
+    check_flash.py interrupted HEX INITIAL FINAL LAST_PAGE PAGES
+        An update that stopped part-way: no application signature; each page
+        the image uses holds what it held, is erased, or holds exactly the
+        image's bytes (PAGES of them do, the pages the program reported
+        programmed); every other page is as it was.
 
 Exits 1 and names the first differences when the flash is not as expected.
 """
@@ -73,10 +78,40 @@ def compare(expected, final):
     return 1
 
 
+def check_interrupted(image, initial, final, last_page, pages):
+    used = {a // PAGE_SIZE for a in image if FIRST_APP_PAGE * PAGE_SIZE <= a < (last_page + 1) * PAGE_SIZE}
+    target = bytearray(expected_after_update(image, initial, last_page))
+    at = last_page * PAGE_SIZE + SIGNATURE_OFFSET
+    target[at], target[at + 1] = 0xFF, 0xFF  # the page as programmed, before its signature
+    if tuple(final[at:at + 2]) == SIGNATURE:
+        print(f"the application signature is set at 0x{at:04X}")
+        return 1
+    holding, bad = 0, []
+    for page in range(FLASH_SIZE // PAGE_SIZE):
+        span = slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE)
+        if final[span] == initial[span]:
+            continue
+        if page in used and final[span] == bytes([0xFF]) * PAGE_SIZE:
+            continue
+        if page in used and final[span] == bytes(target[span]):
+            holding += 1
+            continue
+        bad.append(page)
+    if bad:
+        print(f"pages neither as they were, erased nor the image's: {bad[:8]}")
+        return 1
+    if holding != pages:
+        print(f"{holding} page(s) hold the image, the program reported {pages}")
+        return 1
+    return 0
+
+
 def main(argv):
     if len(argv) == 6 and argv[1] == "programmed":
         image = load_hex(argv[2])
         return compare(expected_after_update(image, read(argv[3]), int(argv[5], 0)), read(argv[4]))
+    if len(argv) == 7 and argv[1] == "interrupted":
+        return check_interrupted(load_hex(argv[2]), read(argv[3]), read(argv[4]), int(argv[5], 0), int(argv[6]))
     if len(argv) == 4 and argv[1] == "unchanged":
         return compare(read(argv[2]), read(argv[3]))
     sys.exit(__doc__)

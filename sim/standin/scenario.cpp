@@ -36,6 +36,11 @@ bool ParseYesNo(const std::string& word, bool* value) {
     return true;
 }
 
+// A rule's count of device counts: one number, at least 1.
+bool ParseCount(const std::vector<std::string>& w, uint32_t* value) {
+    return w.size() == 1 && ParseNumber(w[0], value) && *value > 0;
+}
+
 bool ParseFault(const std::string& word, SimFaultKind* kind) {
     for (SimFaultKind k : SIM_FAULT_KINDS) {
         if (word == SimFaultName(k)) {
@@ -133,10 +138,28 @@ bool ParseScenario(const std::string& text, const std::string& baseDir, Scenario
             ok = w.size() == 1 && ParseNumber(w[0], &d->rebootDelayMs);
         } else if (key == "arrives-after-restart") {
             ok = w.size() == 1 && ParseNumber(w[0], &d->arrivesAfterRestartMs) && d->arrivesAfterRestartMs > 0;
+        } else if (key == "own-fault") {
+            ok = w.size() == 2 && ParseFault(w[0], &d->ownFault) && d->ownFault != SimFaultKind::FailCount &&
+                 ParseNumber(w[1], &d->ownFaultPacket) && d->ownFaultPacket > 0;
+        } else if (key == "plug-in-after-count") {
+            ok = ParseCount(w, &d->hands.plugInAfterCount);
+        } else if (key == "plug-in-after-unplug") {
+            if (out->devices.size() < 2) return fail("'plug-in-after-unplug' needs a device before it");
+            ok = ParseCount(w, &d->hands.plugInAfterUnplug);
+        } else if (key == "unplug-after-count") {
+            ok = ParseCount(w, &d->hands.unplugAfterCount);
+        } else if (key == "unplug-when-idle") {
+            ok = ParseCount(w, &d->hands.unplugWhenIdle);
         } else {
             return fail("unknown key '" + key + "'");
         }
         if (!ok) return fail("bad value for '" + key + "'");
+        const int waysIn = (d->hands.plugInAfterCount != 0 ? 1 : 0) + (d->hands.plugInAfterUnplug != 0 ? 1 : 0) +
+                           (d->arrivesAfterRestartMs != 0 ? 1 : 0);
+        if (waysIn > 1)
+            return fail(
+                "a device comes onto the bus one way: 'plug-in-after-count', 'plug-in-after-unplug' or "
+                "'arrives-after-restart'");
     }
     return true;
 }

@@ -18,6 +18,13 @@
 //   mode-switch-reply yes|no  answer the mode-switch packet with one byte
 //   fault KIND CALL           one injected fault: KIND as SimFaultName gives it,
 //                             CALL the 1-based number of the library call
+//   own-fault KIND PACKET     this device's own fault, at the Nth packet written to it
+//   plug-in-after-count N     off the bus for the first N device counts
+//   plug-in-after-unplug N    off the bus until the device before it is unplugged by a
+//                             rule, and for N device counts after that
+//   unplug-after-count N      unplugged for good after the Nth device count
+//   unplug-when-idle N        once opened, unplugged for good after N device counts in
+//                             a row found it on the bus, closed and not restarting
 //
 // Numbers are decimal or 0x-prefixed hexadecimal. Lines before the first
 // "device" may only be comments or "fault".
@@ -50,6 +57,9 @@ struct DeviceScenario {
     uint32_t rebootDelayMs = 500;
     bool modeSwitchReply = false;
     uint32_t arrivesAfterRestartMs = 0;  // 0: attached from the start
+    SimFaultKind ownFault = SimFaultKind::None;
+    uint32_t ownFaultPacket = 0;
+    SimHands hands{};  // the rules alone
 };
 
 struct Scenario {

@@ -47,7 +47,7 @@ void WriteAll(HANDLE file, const std::string& text) {
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-std::string Format(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
     char buffer[512];
     va_list args;
     va_start(args, format);
@@ -142,12 +142,13 @@ void DumpDevices() {
         const SimDevice* d = &gSimBus.devices[i];
         WriteFileWhole(Format("standin-flash-%u.bin", static_cast<unsigned>(i)), d->flash, sizeof d->flash);
         const size_t versionAt = static_cast<size_t>(d->lastPage) * SIM_PAGE_SIZE + SIM_VERSION_OFFSET;
-        state +=
-            Format("device %u mode=%s present=%s signature=0x%04X version=0x%02X%02X lastPage=%u erased=%" PRIu32
-                   " halves=%" PRIu32 " checksums=%" PRIu32 " runs=%" PRIu32 " switches=%" PRIu32 "\r\n",
-                   static_cast<unsigned>(i), d->backInMode == SimMode::Application ? "application" : "bootloader",
-                   d->present ? "yes" : "no", SimSignature(d), d->flash[versionAt], d->flash[versionAt + 1],
-                   d->lastPage, d->pagesErased, d->halvesWritten, d->checksumsSent, d->runCommands, d->modeSwitches);
+        state += Format("device %u mode=%s present=%s signature=0x%04X version=0x%02X%02X lastPage=%u erased=%" PRIu32
+                        " halves=%" PRIu32 " checksums=%" PRIu32 " runs=%" PRIu32 " switches=%" PRIu32
+                        " unplugged-at-count=%" PRIu32 "\r\n",
+                        static_cast<unsigned>(i), d->backInMode == SimMode::Application ? "application" : "bootloader",
+                        d->present ? "yes" : "no", SimSignature(d), d->flash[versionAt], d->flash[versionAt + 1],
+                        d->lastPage, d->pagesErased, d->halvesWritten, d->checksumsSent, d->runCommands,
+                        d->modeSwitches, d->hands.unpluggedAt);
     }
     state += Format("violations=%" PRIu32 "\r\n", gSimBus.violations);
     WriteFileWhole("standin-state.txt", state.data(), state.size());
@@ -212,13 +213,16 @@ bool Start() {
             d->arrivesAfterRestartMs = s.arrivesAfterRestartMs;
             d->present = false;
         }
+        d->faultKind = s.ownFault;
+        d->faultPacket = s.ownFaultPacket;
+        SimSetHands(d, s.hands);
     }
     SimSetFault(scenario.faultKind, scenario.faultCall);
     for (size_t i = 0; i < gSimBus.devices.size(); ++i) {
         const SimDevice* d = &gSimBus.devices[i];
         WriteFileWhole(Format("standin-flash-%u.initial.bin", static_cast<unsigned>(i)), d->flash, sizeof d->flash);
     }
-    LogLine(Format("scenario: %s, %u device(s), fault %s at call %" PRIu32, path,
+    LogLine(Format("scenario: %s, %u device(s), fault %s at call %" PRIu32, path.c_str(),
                    static_cast<unsigned>(scenario.devices.size()), SimFaultName(scenario.faultKind),
                    scenario.faultCall));
     DumpDevices();
