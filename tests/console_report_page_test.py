@@ -277,6 +277,17 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(sum(int(h.text().rsplit(": ", 1)[1].split()[0]) for h in dom.all("h3", "cause")),
                          len(want["failed"]))
 
+    def test_a_page_of_one_run_says_that_one_unit(self):
+        log, page = os.path.join(self.folder, "one.jsonl"), os.path.join(self.folder, "one.html")
+        ran = run(["--log", log, "--label", "SN-ONE", "--yes", *FAST])
+        self.assertEqual(ran.code, 0, ran)
+        self.assertEqual(run(["--show-log", log, "--html", page]).code, 0)
+        dom = dom_of(page)
+        self.assertEqual((dom.by_id("units").text(), dom.by_id("yield").text()), ("1", "100.0%"))
+        rows = [[td.text() for td in tr.all("td")] for tr in dom.all("tr")]
+        self.assertIn(["SN-ONE", "PASS"], [row[:2] for row in rows])
+        self.assertEqual(len(list(dom.by_id("runs").all("details"))), 1)
+
     def test_an_out_that_is_a_log_or_cannot_be_written_is_refused_whole(self):
         with open(self.logs[0], "rb") as f:
             before = f.read()
