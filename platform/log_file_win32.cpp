@@ -4,20 +4,9 @@
 #include <string>
 
 #include "platform/log_file.h"
+#include "platform/win32_system.h"
 
 namespace {
-
-std::string WindowsError(DWORD code) {
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    char number[32];
-    std::snprintf(number, sizeof number, " (Windows error %lu)", static_cast<unsigned long>(code));
-    return message + number;
-}
 
 bool ReadAt(HANDLE file, char* buffer, DWORD length, LONGLONG offset, DWORD* got) {
     OVERLAPPED at{};

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace {
 
 CRITICAL_SECTION gUsbSection;
@@ -23,3 +25,15 @@ const LockSeam WIN32_CRITICAL_SECTION_LOCK = {
     .leave = LockLeave,
     .remove = LockRemove,
 };
+
+std::string WindowsError(unsigned long code) {
+    char text[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    char number[32];
+    std::snprintf(number, sizeof number, " (Windows error %lu)", code);
+    return message + number;
+}

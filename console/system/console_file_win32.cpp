@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/system/console_file.h"
+#include "platform/win32_system.h"
 
 namespace {
 
@@ -15,18 +16,6 @@ std::wstring WideName(const char* path) {
     MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), length);
     wide.pop_back();
     return wide;
-}
-
-std::string WindowsError(DWORD code) {
-    char text[512];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    char number[32];
-    std::snprintf(number, sizeof number, " (Windows error %lu)", static_cast<unsigned long>(code));
-    return message + number;
 }
 
 bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
