@@ -43,6 +43,20 @@ bool ParseFault(const char* text, FaultOption* fault) {
     return false;
 }
 
+// TYPE[:VERSION] of a device listed, e.g. "0x84:2.00"; what is not given
+// stays as it was.
+bool ParseTypeAndVersion(const std::string& text, int* deviceType, int* installed) {
+    const size_t colon = text.find(':');
+    uint32_t type = 0;
+    if (!ParseConsoleNumber(text.substr(0, colon).c_str(), 0xFF, &type)) return false;
+    *deviceType = static_cast<int>(type);
+    if (colon == std::string::npos) return true;
+    uint16_t version = 0;
+    if (!ParseConsoleVersion(text.substr(colon + 1).c_str(), &version)) return false;
+    *installed = version;
+    return true;
+}
+
 // KIND[:TYPE[:VERSION]][+MS], e.g. "bootloader:0x84:2.00" or "bootloader+200".
 bool ParseExtra(const std::string& listed) {
     ExtraDevice extra{ExtraKind::Application, -1, -1, 0};
@@ -63,18 +77,8 @@ bool ParseExtra(const std::string& listed) {
     } else if (kind != "application") {
         return false;
     }
-    if (colon != std::string::npos) {
-        const std::string rest = item.substr(colon + 1);
-        const size_t second = rest.find(':');
-        uint32_t type = 0;
-        if (!ParseConsoleNumber(rest.substr(0, second).c_str(), 0xFF, &type)) return false;
-        extra.deviceType = static_cast<int>(type);
-        if (second != std::string::npos) {
-            uint16_t version = 0;
-            if (!ParseConsoleVersion(rest.substr(second + 1).c_str(), &version)) return false;
-            extra.installed = version;
-        }
-    }
+    if (colon != std::string::npos && !ParseTypeAndVersion(item.substr(colon + 1), &extra.deviceType, &extra.installed))
+        return false;
     gSim.more.push_back(extra);
     return true;
 }
@@ -116,18 +120,8 @@ bool ParseShiftUnit(const std::string& listed) {
     } else if (kind != "application") {
         return false;
     }
-    if (colon != std::string::npos) {
-        const std::string rest = device.substr(colon + 1);
-        const size_t second = rest.find(':');
-        uint32_t type = 0;
-        if (!ParseConsoleNumber(rest.substr(0, second).c_str(), 0xFF, &type)) return false;
-        unit.deviceType = static_cast<int>(type);
-        if (second != std::string::npos) {
-            uint16_t version = 0;
-            if (!ParseConsoleVersion(rest.substr(second + 1).c_str(), &version)) return false;
-            unit.installed = version;
-        }
-    }
+    if (colon != std::string::npos && !ParseTypeAndVersion(device.substr(colon + 1), &unit.deviceType, &unit.installed))
+        return false;
     while (slash != std::string::npos) {
         const size_t next = listed.find('/', slash + 1);
         const std::string part =
